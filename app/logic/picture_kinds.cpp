@@ -1,0 +1,93 @@
+#include "app/logic/picture_kinds.h"
+
+namespace kinds {
+
+namespace {
+
+bool isSeparator(QChar c) {
+    return c == u'\\' || c == u'/' || c == u':';
+}
+bool isSlash(QChar c) {
+    return c == u'\\' || c == u'/';
+}
+
+// The sample bytes at [from, from + mark length), ASCII letters lowered, equal to mark.
+bool sampleSpells(const QByteArray& sample, int from, const char* mark) {
+    for (int i = 0; mark[i] != '\0'; ++i) {
+        char c = sample[from + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != mark[i]) return false;
+    }
+    return true;
+}
+
+bool isOneOf(const QString& ext, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (ext == QLatin1String(n)) return true;
+    return false;
+}
+
+} // namespace
+
+QString lowerAscii(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    return out;
+}
+
+QString upperAscii(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
+    return out;
+}
+
+QString pathExtension(const QString& path) {
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        const QChar c = path[i];
+        if (isSeparator(c)) return {};
+        if (c == u'.') {
+            if (i == 0 || isSlash(path[i - 1])) return {};
+            return path.mid(i);
+        }
+    }
+    return {};
+}
+
+QString replaceExtension(const QString& path, const QString& newExt) {
+    const QString ext = pathExtension(path);
+    return path.left(path.size() - ext.size()) + newExt;
+}
+
+QString folderPart(const QString& path) {
+    for (qsizetype i = path.size() - 1; i >= 0; --i)
+        if (isSeparator(path[i])) return path.left(i + 1);
+    return {};
+}
+
+QString namePart(const QString& path) {
+    return path.mid(folderPart(path).size());
+}
+
+QString extensionForSample(const QString& ownLowered, const QByteArray& sampleBytes) {
+    QByteArray sample = sampleBytes.left(kSampleSize);
+    sample.append(QByteArray(kSampleSize - sample.size(), '\0'));
+
+    // Each test compares the mark with the sample and the file's own extension; a later
+    // match overrides an earlier one.
+    QString result = ownLowered;
+    if (sampleSpells(sample, 1, "png") && ownLowered != QLatin1String(".png"))
+        result = QStringLiteral(".png");
+    if (sampleSpells(sample, 6, "jfif") && !isOneOf(ownLowered, {".jpeg", ".jpg", ".jpe", ".jfif"}))
+        result = QStringLiteral(".jpg");
+    if (sampleSpells(sample, 0, "bm") && !isOneOf(ownLowered, {".bmp", ".dib"}))
+        result = QStringLiteral(".bmp");
+    if (sampleSpells(sample, 0, "gif") && ownLowered != QLatin1String(".gif"))
+        result = QStringLiteral(".gif");
+    const bool icoMark = sample[0] == 0 && sample[1] == 0 && sample[2] == 1 && sample[3] == 0;
+    if (icoMark && ownLowered != QLatin1String(".ico")) result = QStringLiteral(".ico");
+    return result;
+}
+
+} // namespace kinds

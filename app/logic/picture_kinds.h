@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+
+// The picture kinds the viewer knows, the extensions that name them, and the rules for
+// a path's extension and for the content marks in a file's first bytes.
+namespace kinds {
+
+// The eleven known extensions. Positions are fixed: other code picks entries by index.
+inline const std::array<QString, 11>& PictureExtensions() {
+    static const std::array<QString, 11> table = {
+        QStringLiteral(".jpeg"), QStringLiteral(".jpg"), QStringLiteral(".jpe"),
+        QStringLiteral(".jfif"), QStringLiteral(".png"), QStringLiteral(".gif"),
+        QStringLiteral(".bmp"),  QStringLiteral(".dib"), QStringLiteral(".ico"),
+        QStringLiteral(".tif"),  QStringLiteral(".tiff")};
+    return table;
+}
+
+// Number of bytes of a file's start that the content check looks at.
+inline constexpr int kSampleSize = 21;
+
+// Lowers the ASCII letters A to Z; every other character stays as it is.
+QString lowerAscii(const QString& text);
+// Raises the ASCII letters a to z; every other character stays as it is.
+QString upperAscii(const QString& text);
+
+// The extension of a path: from its last full stop to the end, the stop included, when no
+// separator ('\\', '/' or ':') follows that stop and the stop neither starts the path nor
+// directly follows a slash or backslash. Empty otherwise. Letter case is kept.
+QString pathExtension(const QString& path);
+// The path with its extension replaced by newExt (appended when it has none).
+QString replaceExtension(const QString& path, const QString& newExt);
+// The folder part of a path, up to and including its last separator; empty when none.
+QString folderPart(const QString& path);
+// The name part of a path, after its last separator.
+QString namePart(const QString& path);
+
+// The extension a file's content calls for, from its first bytes (padded to 21 with
+// zeros): ownLowered when no content mark contradicts it, else the canonical extension
+// of the kind whose mark the sample carries. TIFF content is never recognised.
+QString extensionForSample(const QString& ownLowered, const QByteArray& sample);
+
+} // namespace kinds

@@ -1,0 +1,19 @@
+// The viewer's process entry: builds the application and the main window, then runs the
+// event loop until the main window closes.
+#include "app/application.h"
+#include "app/main_window/tform1.h"
+#include "platform/prompts.h"
+
+int main(int argc, char** argv) {
+    QApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    FotoluchsApplication app(argc, argv);
+    app.installGermanTranslations();
+    platform::QtPrompts prompts;
+    QStringList args = app.arguments();
+    if (!args.isEmpty()) args.removeFirst();
+    const QString exePath = QCoreApplication::applicationFilePath();
+    TForm1 form(prompts, args, exePath);
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QIcon>
+
+// The viewer's own command glyphs, drawn as vector shapes so that they stay crisp at
+// every screen density. One icon per command; the same icons serve the tool bar and the
+// popup menu.
+namespace icons {
+
+enum class Command {
+    Open,
+    Fit,
+    ZoomIn,
+    ZoomOut,
+    Reload,
+    Previous,
+    Next,
+    RotateLeft,
+    RotateRight,
+    Resize,
+    FlipVertical,
+    FlipHorizontal,
+    Convert,
+    Delete,
+    Print,
+};
+inline constexpr int kCommandCount = 15;
+
+QIcon commandIcon(Command command);
+// The window and application icon: a lynx head.
+QIcon applicationIcon();
+
+} // namespace icons

@@ -1,0 +1,119 @@
+// The main window's make-up: tool bar, scroll box with the picture, status line.
+#include "app/main_window/icons.h"
+#include "app/main_window/texts.h"
+#include "app/main_window/tform1.h"
+
+#include <QPalette>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kDesignLeft = 551;
+constexpr int kDesignTop = 165;
+constexpr int kDesignWidth = 900;
+constexpr int kDesignHeight = 650;
+constexpr int kToolBarHeight = 34;
+constexpr int kStatusBarHeight = 23;
+constexpr int kButtonSize = 25;
+constexpr int kButtonTop = 5;
+
+} // namespace
+
+TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QString& exePath,
+               QWidget* parent)
+    : QWidget(parent), prompts_(prompts), exePath_(exePath) {
+    buildLayout();
+    FormCreate(args);
+}
+
+TForm1::~TForm1() = default;
+
+QToolButton* TForm1::makeToolButton(int left, const QString& hint, int command) {
+    auto* button = new QToolButton(Panel1);
+    button->setGeometry(left, kButtonTop, kButtonSize, kButtonSize);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIcon(icons::commandIcon(static_cast<icons::Command>(command)));
+    button->setIconSize(QSize(19, 19));
+    button->setToolTip(hint);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setEnabled(false);
+    return button;
+}
+
+void TForm1::buildLayout() {
+    setWindowTitle(texts::kAppCaption);
+    setWindowIcon(icons::applicationIcon());
+    move(kDesignLeft, kDesignTop);
+    resize(kDesignWidth, kDesignHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = new QFrame(this);
+    Panel1->setFixedHeight(kToolBarHeight);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setBackgroundRole(QPalette::Window);
+    layout->addWidget(Panel1);
+
+    using icons::Command;
+    Button1 = makeToolButton(16, texts::kHintOpen, int(Command::Open));
+    SpeedButton3 = makeToolButton(128, texts::kHintFit, int(Command::Fit));
+    Button2 = makeToolButton(162, texts::kHintZoomIn, int(Command::ZoomIn));
+    Button3 = makeToolButton(198, texts::kHintZoomOut, int(Command::ZoomOut));
+    SpeedButton8 = makeToolButton(232, texts::kHintReload, int(Command::Reload));
+    SpeedButton4 = makeToolButton(280, texts::kHintPrevious, int(Command::Previous));
+    SpeedButton5 = makeToolButton(312, texts::kHintNext, int(Command::Next));
+    SpeedButton1 = makeToolButton(360, texts::kHintRotateLeft, int(Command::RotateLeft));
+    SpeedButton2 = makeToolButton(392, texts::kHintRotateRight, int(Command::RotateRight));
+    SpeedButton7 = makeToolButton(424, texts::kHintResize, int(Command::Resize));
+    Button6 = makeToolButton(456, texts::kHintFlipVertical, int(Command::FlipVertical));
+    Button7 = makeToolButton(488, texts::kHintFlipHorizontal, int(Command::FlipHorizontal));
+    Button5 = makeToolButton(520, texts::kHintConvert, int(Command::Convert));
+    SpeedButton6 = makeToolButton(552, texts::kHintDelete, int(Command::Delete));
+    Button4 = makeToolButton(616, texts::kHintPrint, int(Command::Print));
+    Button1->setEnabled(true);
+
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setAlignment(Qt::AlignCenter);
+    QPalette grey = ScrollBox1->palette();
+    grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    ScrollBox1->setPalette(grey);
+    ScrollBox1->viewport()->setBackgroundRole(QPalette::Window);
+    ScrollBox1->viewport()->setAutoFillBackground(true);
+    ScrollBox1->horizontalScrollBar()->setSingleStep(78);
+    ScrollBox1->horizontalScrollBar()->setPageStep(785);
+    ScrollBox1->horizontalScrollBar()->setTracking(true);
+    ScrollBox1->verticalScrollBar()->setSingleStep(58);
+    ScrollBox1->verticalScrollBar()->setPageStep(589);
+    ScrollBox1->verticalScrollBar()->setTracking(true);
+    layout->addWidget(ScrollBox1, 1);
+
+    Image1 = new platform::PictureControl;
+    Image1->setGeometry(0, 0, 785, 589);
+    ScrollBox1->setWidget(Image1);
+
+    StatusBar1 = new platform::StatusPanels(this);
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    const int widths[] = {700, 700, 50, 500};
+    for (int i = 0; i < platform::StatusPanels::kPanels; ++i)
+        StatusBar1->setPanelWidth(i, widths[i]);
+    layout->addWidget(StatusBar1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+}
+
+QList<QToolButton*> TForm1::toolButtons() const {
+    return {Button1,      SpeedButton3, Button2,      Button3,      SpeedButton8,
+            SpeedButton4, SpeedButton5, SpeedButton1, SpeedButton2, SpeedButton7,
+            Button6,      Button7,      Button5,      SpeedButton6, Button4};
+}

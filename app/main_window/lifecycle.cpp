@@ -1,0 +1,124 @@
+// Start-up, the settings file, closing, and the handling of errors that escape handlers.
+#include "app/application.h"
+#include "app/logic/picture_kinds.h"
+#include "app/logic/settings_file.h"
+#include "app/main_window/tform1.h"
+#include "platform/os.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QSaveFile>
+
+namespace os = platform::os;
+
+namespace {
+
+QString withTrailingSeparator(const QString& folder) {
+    if (folder.isEmpty() || folder.endsWith(u'/') || folder.endsWith(u'\\')) return folder;
+    return folder + u'/';
+}
+
+} // namespace
+
+void TForm1::FormCreate(const QStringList& args) {
+    if (auto* app = qobject_cast<FotoluchsApplication*>(QCoreApplication::instance()))
+        app->setErrorHandler([this](const QString& message) { CatchErr(message); });
+    setAcceptDrops(true);
+    FileList.clear();
+    NewW = 1000;
+    NewH = 1000;
+    BrowseDirection = -1;
+    CurrentFile = (!args.isEmpty() && os::fileExists(args.first())) ? args.first() : QString();
+
+    IniDir = withTrailingSeparator(os::documentsFolder());
+    if (!os::folderExists(IniDir)) {
+        const QString registry = os::registryDocumentsFolder();
+        if (!registry.isEmpty()) IniDir = withTrailingSeparator(registry);
+    }
+    if (!os::folderExists(IniDir)) IniDir = withTrailingSeparator(os::homeFolder());
+    LastScanFolder.clear();
+    Timer1->start();
+}
+
+QString TForm1::SettingsPath() const {
+    return IniDir + kinds::replaceExtension(kinds::namePart(exePath_), QStringLiteral(".ini"));
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    FormShow();
+}
+
+void TForm1::FormShow() {
+    const QString path = SettingsPath();
+    if (os::fileExists(path)) {
+        // A file that exists but cannot be read counts as missing.
+        if (const auto bytes = os::readWholeFile(path, 1 << 20)) {
+            const Settings s = parseSettings(*bytes);
+            move(s.left, s.top);
+            resize(s.width, s.height);
+            OpenDialogInitialDir = s.lastDir;
+            NewW = s.newW;
+            NewH = s.newH;
+            JPGQuality = s.jpgQuality;
+        }
+    }
+    Image1->setJpegQuality(JPGQuality);
+    if (!CurrentFile.isEmpty() && os::fileExists(CurrentFile)) {
+        Image1->clearPicture();
+        FitPicture();
+        loadpicture();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormCloseQuery();
+    FormClose();
+    event->accept();
+}
+
+void TForm1::FormCloseQuery() {
+    StopFolderScan();
+    AppClosing = true;
+}
+
+void TForm1::FormClose() {
+    StopFolderScan();
+    Settings s;
+    s.top = y();
+    s.left = x();
+    s.width = width();
+    s.height = height();
+    s.lastDir = kinds::folderPart(CurrentFile);
+    s.newW = NewW;
+    s.newH = NewH;
+    s.jpgQuality = JPGQuality;
+    // Written beside the old file and renamed into place, so a failed write never
+    // leaves a truncated settings file. Failures stay silent.
+    QSaveFile file(SettingsPath());
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(formatSettings(s));
+        file.commit();
+    }
+}
+
+void TForm1::CatchErr(const QString& message) {
+    StatusBar1->setText(3, message);
+    Button1->setEnabled(true);
+    LoadBlocked = os::lastError();
+}
+
+void TForm1::ShowLastError() {
+    const int code = os::lastError();
+    if (code == 0) return;
+    QString text = os::errorText(code);
+    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    StatusBar1->setText(3, text);
+}
+
+void TForm1::ProcessPendingEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

@@ -1,0 +1,153 @@
+// Loading the picture on show: the content check with its rename offer, decoding, the
+// caption and the status line, and the failure report.
+#include "app/logic/file_list.h"
+#include "app/logic/picture_kinds.h"
+#include "app/logic/size_text.h"
+#include "app/main_window/texts.h"
+#include "app/main_window/tform1.h"
+#include "platform/image_io.h"
+#include "platform/os.h"
+
+#include <QLocale>
+#include <exception>
+
+namespace os = platform::os;
+using platform::Answer;
+
+void TForm1::ShowStatus(const QString& first, const QString& second) {
+    StatusBar1->setText(0, first);
+    StatusBar1->setText(1, second);
+    StatusBar1->setPanelWidth(0, StatusBar1->textWidth(first) + 10);
+    StatusBar1->setPanelWidth(1, StatusBar1->textWidth(second) + 10);
+}
+
+void TForm1::SetBusy() {
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Panel1),
+                       static_cast<QWidget*>(Image1), static_cast<QWidget*>(ScrollBox1)})
+        w->setCursor(Qt::WaitCursor);
+}
+
+void TForm1::SetIdle() {
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Panel1),
+                       static_cast<QWidget*>(Image1), static_cast<QWidget*>(ScrollBox1)})
+        w->setCursor(Qt::ArrowCursor);
+}
+
+QString TForm1::ExtensionForContent(const QString& path) {
+    const QString own = kinds::lowerAscii(kinds::pathExtension(path));
+    try {
+        const auto head = os::readHead(path, kinds::kSampleSize);
+        if (!head || head->isEmpty()) return own;
+        return kinds::extensionForSample(own, *head);
+    } catch (const std::exception&) {
+        ShowLastError();
+        return own;
+    }
+}
+
+QString TForm1::factsText() const {
+    const QString size =
+        FileSizeText(os::fileSizeOnDisk(CurrentFile), QLocale().decimalPoint().front());
+    return texts::facts(kinds::namePart(CurrentFile), Image1->pictureWidth(),
+                        Image1->pictureHeight(), size);
+}
+
+QString TForm1::positionText(int index) const {
+    return texts::position(index + 1, static_cast<int>(FileList.size()));
+}
+
+void TForm1::loadpicture() {
+    if (LoadBlocked == 1) return;
+    LoadBlocked = 0;
+    setWindowTitle(texts::kLoadingCaption);
+
+    if (!os::fileExists(CurrentFile)) {
+        Image1->clearPicture();
+        Image1->setStretch(true);
+        CurrentFile.clear();
+        ShowStatus(QStringLiteral(" "), QStringLiteral(" "));
+        Disbuttons();
+        SetIdle();
+        Button1->setEnabled(true);
+        return;
+    }
+
+    Disbuttons();
+    SetBusy();
+    os::setLastError(0);
+    bool failed = false;
+    try {
+        Image1->clearPicture();
+        Image1->setStretch(true);
+        const QString contentExt = ExtensionForContent(CurrentFile);
+
+        // A file whose content names another kind is offered a rename.
+        if (kinds::lowerAscii(kinds::pathExtension(CurrentFile)) != contentExt) {
+            const Answer answer = prompts_.askYesNo(
+                this, texts::kRenameCaption,
+                texts::renameQuestion(CurrentFile, kinds::upperAscii(contentExt), contentExt),
+                Answer::Yes);
+            if (answer == Answer::Yes) {
+                const QString newName = kinds::replaceExtension(CurrentFile, contentExt);
+                const int i = indexInFileList(FileList, CurrentFile);
+                if (os::renameNoReplace(CurrentFile, newName)) {
+                    if (i >= 0) FileList[i] = newName;
+                    CurrentFile = newName;
+                } else {
+                    if (i >= 0 && i < FileList.size()) FileList.removeAt(i);
+                    CurrentFile = (i >= 0 && i < FileList.size()) ? FileList[i] : QString();
+                }
+            }
+        }
+
+        if (os::fileExists(CurrentFile)) {
+            platform::Decoded decoded = platform::decodePicture(CurrentFile);
+            if (!decoded.ok()) {
+                failed = true;
+            } else {
+                Image1->setPicture(std::move(decoded.image));
+                setWindowTitle(texts::pictureCaption(CurrentFile));
+                CurrentIndex = indexInFileList(FileList, CurrentFile);
+                Image1->setJpegQuality(JPGQuality);
+                CenterPicture();
+                ShowStatus(factsText(), positionText(CurrentIndex));
+                SpeedButton3Click();
+                Setbuttons();
+                SetIdle();
+                ProcessPendingEvents();
+                StartFolderScan(kinds::folderPart(CurrentFile));
+                ShowStatus(factsText(), positionText(indexInFileList(FileList, CurrentFile)));
+            }
+        }
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (failed && !AppClosing) reportLoadFailure();
+
+    SpeedButton3Click();
+    Setbuttons();
+    SetIdle();
+    LoadBlocked = 0;
+}
+
+// Tells the user that CurrentFile could not be read, offers to go on in the direction of
+// browsing, and drops the file from FileList.
+void TForm1::reportLoadFailure() {
+    const QString failedFile = CurrentFile;
+    ShowLastError();
+    ShowStatus(texts::damagedStatus(failedFile), StatusBar1->text(1));
+    const Answer answer =
+        prompts_.askOkCancel(this, texts::kLoadFailedCaption, texts::loadFailedText(failedFile));
+    if (answer == Answer::Ok) {
+        if (BrowseDirection == 0)
+            loadpred();
+        else if (BrowseDirection == 1)
+            loadnext();
+        else
+            LoadBlocked = 1;
+    }
+    Setbuttons();
+    SetIdle();
+    const int i = indexInFileList(FileList, failedFile);
+    if (i >= 0) FileList.removeAt(i);
+}

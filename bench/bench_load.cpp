@@ -1,0 +1,49 @@
+// Loading a 6000 x 4000 JPEG through the main window's load against a bare QImageReader
+// decode of the same file, both measured in this run. Prints the ratio of the medians.
+#include "app/application.h"
+#include "app/main_window/tform1.h"
+#include "bench/bench_util.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+
+namespace {
+
+class SilentPrompts : public platform::QtPrompts {
+public:
+    platform::Answer askYesNo(QWidget*, const QString&, const QString&, platform::Answer) override {
+        return platform::Answer::No;
+    }
+    platform::Answer askOkCancel(QWidget*, const QString&, const QString&) override {
+        return platform::Answer::Cancel;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    FotoluchsApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.jpg");
+    bench::writeTestJpeg(file, 6000, 4000);
+
+    SilentPrompts prompts;
+    TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
+    form.show();
+
+    const int runs = 7;
+    const double bare = bench::medianMs(runs, [&] {
+        QImageReader reader(file);
+        const QImage image = reader.read();
+        if (image.isNull()) std::abort();
+    });
+    const double viewer = bench::medianMs(runs, [&] {
+        form.CurrentFile = file;
+        form.loadpicture();
+        if (!form.Image1->hasPicture()) std::abort();
+    });
+    std::printf("bare QImageReader decode: %.1f ms\n", bare);
+    std::printf("loadpicture:              %.1f ms\n", viewer);
+    return bench::report("load", viewer / bare, 1.2);
+}

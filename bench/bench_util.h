@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace bench {
+
+// Median wall time of runs calls of work, in milliseconds.
+inline double medianMs(int runs, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// A photo-like JPEG: gradients and shapes, so the encoder has real detail to work on.
+inline void writeTestJpeg(const QString& path, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(30, 90, 160));
+    g.setColorAt(1, QColor(220, 180, 60));
+    p.fillRect(image.rect(), g);
+    for (int i = 0; i < 200; ++i) {
+        p.setBrush(QColor::fromHsv((i * 37) % 360, 160, 200));
+        p.drawEllipse((i * 7919) % w, (i * 104729) % h, 50 + i % 300, 40 + (i * 3) % 200);
+    }
+    p.end();
+    image.save(path, "JPEG", 90);
+}
+
+// Prints the figure as the last line and returns the exit code: 0 when within the goal.
+inline int report(const char* name, double figure, double goal) {
+    std::printf("%s: %.2f (goal %.2f)\n", name, figure, goal);
+    return figure <= goal ? 0 : 1;
+}
+
+} // namespace bench

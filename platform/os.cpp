@@ -1,0 +1,220 @@
+#include "platform/os.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::os {
+
+namespace {
+
+int g_lastError = 0;
+
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Opens a regular file for reading; -1 (with the error recorded) for anything else.
+// O_NONBLOCK keeps the open itself from waiting on a pipe; the type is checked on the
+// open descriptor, so the file cannot be swapped between the check and the read.
+int openRegular(const QString& path) {
+    const QByteArray native = nativePath(path);
+    int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        g_lastError = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        g_lastError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool readFully(int fd, char* buffer, qint64 wanted, qint64& got) {
+    got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::read(fd, buffer + got, static_cast<size_t>(wanted - got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            g_lastError = errno;
+            return false;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
+}
+
+struct GermanText {
+    int code;
+    const char* text;
+};
+
+// The error texts a user of the viewer can meet, in German.
+constexpr GermanText kGermanErrors[] = {
+    {EPERM, "Die Operation ist nicht erlaubt."},
+    {ENOENT, "Das System kann die angegebene Datei nicht finden."},
+    {EIO, "Ein-/Ausgabefehler."},
+    {EACCES, "Zugriff verweigert."},
+    {EBUSY, "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess "
+            "verwendet wird."},
+    {EEXIST, "Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist."},
+    {ENOTDIR, "Der Verzeichnisname ist ungültig."},
+    {EISDIR, "Der Pfad ist ein Ordner, keine Datei."},
+    {EINVAL, "Falscher Parameter."},
+    {ENOSPC, "Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden."},
+    {EROFS, "Der Datenträger ist schreibgeschützt."},
+    {ENAMETOOLONG, "Der Dateiname oder die Erweiterung ist zu lang."},
+    {ENOMEM, "Nicht genügend Arbeitsspeicher verfügbar."},
+    {EFBIG, "Die Datei ist zu groß."},
+    {EDQUOT, "Das Speicherkontingent ist überschritten."},
+};
+
+} // namespace
+
+int lastError() {
+    return g_lastError;
+}
+void setLastError(int code) {
+    g_lastError = code;
+}
+
+QString errorText(int code) {
+    for (const GermanText& e : kGermanErrors)
+        if (e.code == code) return QString::fromUtf8(e.text);
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool fileExists(const QString& path) {
+    if (path.isEmpty()) return false;
+    struct stat st {};
+    return ::stat(nativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool folderExists(const QString& path) {
+    if (path.isEmpty()) return false;
+    struct stat st {};
+    return ::stat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+qint64 fileSizeOnDisk(const QString& path) {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(nativePath(path).constData(), &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode) && ::stat(nativePath(path).constData(), &st) != 0) return 0;
+    return static_cast<qint64>(st.st_size);
+}
+
+bool renameNoReplace(const QString& from, const QString& to) {
+    const QByteArray src = nativePath(from);
+    const QByteArray dst = nativePath(to);
+    // link + unlink refuses an existing target atomically; folders without hard links
+    // (some network and FAT file systems) fall back to a checked rename.
+    if (::link(src.constData(), dst.constData()) == 0) {
+        if (::unlink(src.constData()) == 0) return true;
+        g_lastError = errno;
+        ::unlink(dst.constData());
+        return false;
+    }
+    if (errno == EEXIST) {
+        g_lastError = EEXIST;
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(dst.constData(), &st) == 0) {
+        g_lastError = EEXIST;
+        return false;
+    }
+    if (::rename(src.constData(), dst.constData()) != 0) {
+        g_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool removeFile(const QString& path) {
+    if (::unlink(nativePath(path).constData()) != 0) {
+        g_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> readHead(const QString& path, qsizetype maxBytes) {
+    const int fd = openRegular(path);
+    if (fd < 0) return std::nullopt;
+    QByteArray data(maxBytes, '\0');
+    qint64 got = 0;
+    const bool ok = readFully(fd, data.data(), maxBytes, got);
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    data.truncate(static_cast<qsizetype>(got));
+    return data;
+}
+
+std::optional<QByteArray> readWholeFile(const QString& path, qint64 maxBytes) {
+    const int fd = openRegular(path);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    ::fstat(fd, &st);
+    if (st.st_size > maxBytes) {
+        g_lastError = EFBIG;
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+    qint64 got = 0;
+    const bool ok = readFully(fd, data.data(), st.st_size, got);
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    data.truncate(static_cast<qsizetype>(got));
+    return data;
+}
+
+QString documentsFolder() {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (docs.isEmpty()) return {};
+    QDir().mkpath(docs);
+    return docs;
+}
+
+QString homeFolder() {
+    return QDir::homePath();
+}
+
+QString registryDocumentsFolder() {
+#ifdef Q_OS_WIN
+    const char* keys[] = {
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
+        "Folders",
+    };
+    QString found;
+    for (const char* key : keys) {
+        if (folderExists(found)) break;
+        const QSettings reg(QString::fromLatin1(key), QSettings::NativeFormat);
+        if (reg.contains("Personal")) found = reg.value("Personal").toString();
+    }
+    return folderExists(found) ? found : QString();
+#else
+    return {};
+#endif
+}
+
+bool startDetached(const QString& program, const QString& argument, const QString& workingDir) {
+    return QProcess::startDetached(program, {argument}, workingDir);
+}
+
+} // namespace platform::os

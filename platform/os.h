@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The operating-system services the viewer needs, in the viewer's terms. Every operation
+// that fails records its error number, which lastError() returns until the next failure
+// (the way a system's "last error" works); errorText() gives the user-readable text.
+namespace platform::os {
+
+int lastError();
+void setLastError(int code);
+// The system's message for an error number, in German where we know it.
+QString errorText(int code);
+
+// True when path names a regular file (links followed). Folders, pipes and devices are
+// not files the viewer may read.
+bool fileExists(const QString& path);
+bool folderExists(const QString& path);
+// The size that the directory entry records, or 0 when there is no entry.
+qint64 fileSizeOnDisk(const QString& path);
+// Renames a file; fails (and records the error) when the target already exists.
+bool renameNoReplace(const QString& from, const QString& to);
+// Deletes a file for good.
+bool removeFile(const QString& path);
+
+// Reads up to maxBytes from the start of a regular file. Empty optional when the file
+// cannot be opened or read.
+std::optional<QByteArray> readHead(const QString& path, qsizetype maxBytes);
+// Reads a whole regular file (never a pipe or device); records the error on failure.
+std::optional<QByteArray> readWholeFile(const QString& path, qint64 maxBytes);
+
+// The user's documents folder, created if missing; empty when the system has none.
+QString documentsFolder();
+// The documents folder recorded in the user's registry (Windows); empty elsewhere or
+// when it names no existing folder.
+QString registryDocumentsFolder();
+// The user's home (profile) folder; empty when the system has none.
+QString homeFolder();
+
+// Starts program with a single argument in the given working folder, directly (no shell).
+bool startDetached(const QString& program, const QString& argument, const QString& workingDir);
+
+} // namespace platform::os

@@ -1,0 +1,81 @@
+#include "platform/picture_control.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace platform {
+
+PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void PictureControl::setPicture(QImage picture) {
+    picture_ = std::move(picture);
+    update();
+}
+
+void PictureControl::clearPicture() {
+    picture_ = QImage();
+    update();
+}
+
+void PictureControl::setStretch(bool on) {
+    if (stretch_ == on) return;
+    stretch_ = on;
+    update();
+}
+
+void PictureControl::setProportional(bool on) {
+    if (proportional_ == on) return;
+    proportional_ = on;
+    update();
+}
+
+void PictureControl::setCenter(bool on) {
+    if (center_ == on) return;
+    center_ = on;
+    update();
+}
+
+QRect PictureControl::drawRect() const {
+    if (!hasPicture()) return {};
+    const qint64 pw = picture_.width();
+    const qint64 ph = picture_.height();
+    qint64 w = pw;
+    qint64 h = ph;
+    if (stretch_) {
+        w = width();
+        h = height();
+        if (proportional_ && w > 0 && h > 0) {
+            // The largest size of the picture's proportions that fits the control.
+            if (w * ph <= h * pw)
+                h = w * ph / pw;
+            else
+                w = h * pw / ph;
+        }
+    }
+    qint64 x = 0;
+    qint64 y = 0;
+    if (center_) {
+        x = (width() - w) / 2;
+        y = (height() - h) / 2;
+    }
+    return QRect(int(x), int(y), int(w), int(h));
+}
+
+void PictureControl::paintEvent(QPaintEvent* event) {
+    const QRect target = drawRect();
+    const QRect visible = target.intersected(event->rect());
+    if (visible.isEmpty()) return;
+    // Only the visible part is scaled: map it back to the picture's own pixels.
+    const double sx = double(picture_.width()) / target.width();
+    const double sy = double(picture_.height()) / target.height();
+    const QRectF source((visible.x() - target.x()) * sx, (visible.y() - target.y()) * sy,
+                        visible.width() * sx, visible.height() * sy);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRectF(visible), picture_, source);
+}
+
+} // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace platform {
+
+// The picture control: shows one picture, drawn scaled with its proportions kept to the
+// largest size that fits the control, centred, without smoothing. Painting touches only
+// the part of the control that is exposed, so a control many times larger than the
+// screen (a zoomed picture) costs no more to paint than a fitted one.
+class PictureControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureControl(QWidget* parent = nullptr);
+
+    const QImage& picture() const { return picture_; }
+    void setPicture(QImage picture);
+    void clearPicture();
+    // The control holds a picture and that picture is not empty.
+    bool hasPicture() const { return !picture_.isNull() && picture_.width() > 0; }
+    int pictureWidth() const { return picture_.width(); }
+    int pictureHeight() const { return picture_.height(); }
+
+    bool stretch() const { return stretch_; }
+    void setStretch(bool on);
+    bool proportional() const { return proportional_; }
+    void setProportional(bool on);
+    bool center() const { return center_; }
+    void setCenter(bool on);
+
+    // JPEG quality kept with the picture on show (used when it is written as JPEG).
+    int jpegQuality() const { return jpegQuality_; }
+    void setJpegQuality(int q) { jpegQuality_ = q; }
+
+    // Where the picture is drawn inside the control, in control coordinates.
+    QRect drawRect() const;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+    bool stretch_ = true;
+    bool proportional_ = true;
+    bool center_ = true;
+    int jpegQuality_ = 95;
+};
+
+} // namespace platform

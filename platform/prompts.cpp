@@ -1,0 +1,106 @@
+#include "platform/prompts.h"
+
+#include "platform/os.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <algorithm>
+
+namespace platform {
+
+QString displayText(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    return out;
+}
+
+namespace {
+
+QMessageBox::StandardButton warningBox(QWidget* owner, const QString& caption, const QString& text,
+                                       QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(QMessageBox::Warning, caption, displayText(text), buttons, owner);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
+Answer QtPrompts::askYesNo(QWidget* owner, const QString& caption, const QString& text,
+                           Answer defaultButton) {
+    const auto pressed =
+        warningBox(owner, caption, text, QMessageBox::Yes | QMessageBox::No,
+                   defaultButton == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
+    return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+Answer QtPrompts::askOkCancel(QWidget* owner, const QString& caption, const QString& text) {
+    const auto pressed =
+        warningBox(owner, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+    return pressed == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+void QtPrompts::showMessage(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString(), displayText(text), QMessageBox::Ok, owner);
+    box.exec();
+}
+
+std::optional<QString> QtPrompts::openFile(QWidget* owner, const OpenDialogRequest& request) {
+    QFileDialog dialog(owner, request.title, request.initialDir);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setNameFilters(request.filters);
+    if (!request.selectedFile.isEmpty()) dialog.selectFile(request.selectedFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<SaveDialogResult> QtPrompts::saveFile(QWidget* owner,
+                                                    const SaveDialogRequest& request) {
+    QFileDialog dialog(owner, request.title, request.initialDir);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setNameFilters(request.filters);
+    const int start = std::clamp(request.filterIndex, 1, int(request.filters.size()));
+    if (!request.filters.isEmpty()) dialog.selectNameFilter(request.filters[start - 1]);
+    dialog.selectFile(request.fileName);
+    QString defaultExt = request.defaultExt;
+    auto applyDefault = [&] {
+        QString suffix = defaultExt;
+        if (suffix.startsWith(u'.')) suffix.remove(0, 1);
+        dialog.setDefaultSuffix(suffix);
+    };
+    applyDefault();
+    int index = start;
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        index = int(request.filters.indexOf(filter)) + 1;
+        if (request.onTypeChange) request.onTypeChange(index, defaultExt);
+        applyDefault();
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return SaveDialogResult{dialog.selectedFiles().first(), index, defaultExt};
+}
+
+bool QtPrompts::printSetup(QWidget* owner, QPrinter& printer) {
+    QPrintDialog dialog(&printer, owner);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+int QtPrompts::runDialog(QDialog& dialog) {
+    return dialog.exec();
+}
+
+void QtPrompts::startInstance(const QString& program, const QString& argument,
+                              const QString& workingDir) {
+    os::startDetached(program, argument, workingDir);
+}
+
+} // namespace platform

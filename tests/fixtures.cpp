@@ -1,0 +1,52 @@
+#include "fixtures.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+QByteArray encoded(const QImage& image, const char* format, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+QString WindowTest::picture(const QString& name, const QImage& image, const char* format) {
+    const QString p = path(name);
+    writeBytes(p, encoded(image, format));
+    return p;
+}
+
+void WindowTest::start(const QStringList& args) {
+    form = std::make_unique<TForm1>(prompts, args, dir.filePath(QStringLiteral("fotoluchs")));
+    form->show();
+}
+
+void WindowTest::load(const QString& file) {
+    if (!form) start();
+    form->CurrentFile = file;
+    form->loadpicture();
+}
+
+QStringList WindowTest::enabledButtons() const {
+    QStringList names;
+    const char* all[] = {"Button1",      "SpeedButton3", "Button2",      "Button3",
+                         "SpeedButton8", "SpeedButton4", "SpeedButton5", "SpeedButton1",
+                         "SpeedButton2", "SpeedButton7", "Button6",      "Button7",
+                         "Button5",      "SpeedButton6", "Button4"};
+    const QList<QToolButton*> buttons = form->toolButtons();
+    for (int i = 0; i < buttons.size(); ++i)
+        if (buttons[i]->isEnabled()) names << QLatin1String(all[i]);
+    return names;
+}
+
+void WindowTest::TearDown() {
+    if (form) {
+        form->close();
+        form.reset();
+    }
+    // Each test starts without the settings the previous one wrote.
+    QFile::remove(QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                      .filePath(QStringLiteral("fotoluchs.ini")));
+}

@@ -1,0 +1,150 @@
+// The pure rules: settings file, size text, extension rule and content marks.
+#include "app/logic/picture_kinds.h"
+#include "app/logic/settings_file.h"
+#include "app/logic/size_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SettingsCase {
+    const char* name;
+    QByteArray file;
+    Settings expected;
+};
+
+Settings with(std::function<void(Settings&)> change) {
+    Settings s;
+    change(s);
+    return s;
+}
+
+TEST(SettingsFile, ParsesLikeTheStoredFilesExpect) {
+    const SettingsCase cases[] = {
+        {"empty file gives every default", "", Settings{}},
+        {"only an out-of-range quality gives defaults and 95", "JPGQuality=250\r\n", Settings{}},
+        {"quality 0 is replaced by 95", "JPGQuality=0", Settings{}},
+        {"quality 1 and 100 are kept", "JPGQuality=1\r\n",
+         with([](Settings& s) { s.jpgQuality = 1; })},
+        {"key case is ignored", "top=5\r\n", with([](Settings& s) { s.top = 5; })},
+        {"a blank before the equals sign hides the key", "Top = 5\r\n", Settings{}},
+        {"negative positions are kept", "Left=-3000\r\n",
+         with([](Settings& s) { s.left = -3000; })},
+        {"not a number gives the default", "Width=abc\r\nHeight=12x\r\n", Settings{}},
+        {"beyond 32 bits gives the default", "Width=99999999999\r\n", Settings{}},
+        {"the first line of a key wins", "NewW=5\r\nneww=6\r\n",
+         with([](Settings& s) { s.newW = 5; })},
+        {"value is everything after the first equals sign", "Lastdir=/a=b/\r\n",
+         with([](Settings& s) { s.lastDir = "/a=b/"; })},
+        {"CR alone and LF alone end lines", "NewW=7\rNewH=8\nTop=9",
+         with([](Settings& s) { s.newW = 7, s.newH = 8, s.top = 9; })},
+        {"a UTF-8 byte order mark is honoured", "\xEF\xBB\xBFTop=3\r\n",
+         with([](Settings& s) { s.top = 3; })},
+        {"other keys are ignored", "[Section]\r\nFoo=1\r\nHeight=400\r\n",
+         with([](Settings& s) { s.height = 400; })},
+    };
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Settings s = parseSettings(c.file);
+        EXPECT_EQ(s.top, c.expected.top);
+        EXPECT_EQ(s.left, c.expected.left);
+        EXPECT_EQ(s.width, c.expected.width);
+        EXPECT_EQ(s.height, c.expected.height);
+        EXPECT_EQ(s.lastDir, c.expected.lastDir);
+        EXPECT_EQ(s.newW, c.expected.newW);
+        EXPECT_EQ(s.newH, c.expected.newH);
+        EXPECT_EQ(s.jpgQuality, c.expected.jpgQuality);
+    }
+}
+
+TEST(SettingsFile, WritesTheEightKeysInOrderWithCrLfAndReadsThemBack) {
+    Settings s;
+    s.top = -4;
+    s.left = 12;
+    s.width = 640;
+    s.height = 480;
+    s.lastDir = QStringLiteral("/home/anna/Bilder äöü/");
+    s.newW = 800;
+    s.newH = 600;
+    s.jpgQuality = 70;
+    const QByteArray bytes = formatSettings(s);
+    EXPECT_EQ(bytes, QByteArray("Top=-4\r\nLeft=12\r\nWidth=640\r\nHeight=480\r\n"
+                                "Lastdir=/home/anna/Bilder \xC3\xA4\xC3\xB6\xC3\xBC/\r\n"
+                                "NewW=800\r\nNewH=600\r\nJPGQuality=70\r\n"));
+    const Settings back = parseSettings(bytes);
+    EXPECT_EQ(back.top, -4);
+    EXPECT_EQ(back.lastDir, s.lastDir);
+    EXPECT_EQ(back.jpgQuality, 70);
+    EXPECT_TRUE(formatSettings(Settings{}).contains("Lastdir=\r\n"));
+}
+
+TEST(FileSizeText, UsesDecimalUnitsWithTwoDecimals) {
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0 Byte"},           {-5, "-5 Byte"},
+        {512, "512 Byte"},       {999, "999 Byte"},
+        {1000, "1,00 KB"},       {1536, "1,54 KB"},
+        {999999, "1000,00 KB"},  {1000000, "1,00 MB"},
+        {2350000, "2,35 MB"},    {999999999, "1000,00 MB"},
+        {1000000000, "1,00 GB"}, {123456789012, "123,46 GB"},
+    };
+    for (const auto& [size, text] : cases)
+        EXPECT_EQ(FileSizeText(size, u','), QString::fromUtf8(text)) << size;
+}
+
+TEST(PathExtension, TakesTheLastDotOfTheNameOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/p/a.jpg", ".jpg"}, {"/p/a.b.JPEG", ".JPEG"},     {"/p/Bild", ""},
+        {"/p.alt/Foto", ""},  {"C:\\Bilder.alt\\Foto", ""}, {"/p/.gif", ""},
+        {".png", ""},         {"x:y.png", ".png"},          {"a.b:c", ""},
+        {"/p/a.", "."},
+    };
+    for (const auto& [path, ext] : cases)
+        EXPECT_EQ(kinds::pathExtension(QString::fromUtf8(path)), QString::fromUtf8(ext)) << path;
+    EXPECT_EQ(kinds::replaceExtension("/p/a.jpg", ".png"), "/p/a.png");
+    EXPECT_EQ(kinds::replaceExtension("/p/a", ".gif"), "/p/a.gif");
+    EXPECT_EQ(kinds::lowerAscii(QStringLiteral("ÄB.JPG")), QStringLiteral("Äb.jpg"));
+}
+
+TEST(ContentMarks, NameTheExtensionTheBytesCallFor) {
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray jfif("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+    const QByteArray exif("\xFF\xD8\xFF\xE1\x00\x10"
+                          "Exif\x00\x00",
+                          12);
+    const QByteArray bmp("BM\x36\x00\x00\x00", 6);
+    const QByteArray ico("\x00\x00\x01\x00\x01\x00", 6);
+    const QByteArray cur("\x00\x00\x02\x00\x01\x00", 6);
+    const QByteArray tiff("II*\x00", 4);
+    struct Case {
+        const char* name;
+        const char* own;
+        QByteArray sample;
+        const char* expected;
+    } cases[] = {
+        {"PNG named .jpg", ".jpg", png, ".png"},
+        {"PNG named .png", ".png", png, ".png"},
+        {"JFIF named .png", ".png", jfif, ".jpg"},
+        {"JFIF named .jpeg keeps it", ".jpeg", jfif, ".jpeg"},
+        {"JFIF named .jfif keeps it", ".jfif", jfif, ".jfif"},
+        {"Exif JPEG carries no mark", ".png", exif, ".png"},
+        {"bitmap named .dib", ".dib", bmp, ".dib"},
+        {"bitmap named .gif", ".gif", bmp, ".bmp"},
+        {"GIF without extension", "", QByteArray("GIF89a"), ".gif"},
+        {"unknown content without extension", "", QByteArray("hello"), ""},
+        {"three bytes GIF padded with zeros", ".png", QByteArray("GIF"), ".gif"},
+        {"icon named .cur", ".cur", ico, ".ico"},
+        {"cursor keeps its own", ".cur", cur, ".cur"},
+        {"text starting with bm", ".txt", QByteArray("bm is not a picture"), ".bmp"},
+        {"text starting with Gif", ".txt", QByteArray("Gif me"), ".gif"},
+        {"TIFF named .jpg", ".jpg", tiff, ".jpg"},
+        {"BM with JFIF: the later test wins", ".png", QByteArray("BM\x00\x00\x00\x00JFIF", 10),
+         ".bmp"},
+        {"mark letters in any case", ".jpg", QByteArray("\x89pNg", 4), ".png"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kinds::extensionForSample(QString::fromUtf8(c.own), c.sample),
+                  QString::fromUtf8(c.expected))
+            << c.name;
+}
+
+} // namespace
