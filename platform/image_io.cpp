@@ -1,0 +1,151 @@
+#include "platform/image_io.h"
+
+#include "platform/os.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QtEndian>
+
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// Larger files are not pictures the viewer opens; this also bounds what we read into memory.
+constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
+// A progressive JPEG normally has about ten scans. Each scan makes the decoder go over the
+// whole picture again, so a small file repeating one scan thousands of times decodes for
+// seconds; no real picture needs more than this.
+constexpr int kMaxJpegScans = 100;
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+std::once_flag limitApplied;
+
+void applyDecodeLimit() {
+    std::call_once(limitApplied, [] { QImageReader::setAllocationLimit(kDecodeLimitMiB); });
+}
+
+bool isSeparator(QChar c) {
+    return c == u'/' || c == u'\\';
+}
+
+// The extension of path with its dot: from the last '.' to the end, unless a separator or
+// ':' follows that dot; a dot at the start of the path or of a name begins no extension
+// (".jpg" is a hidden file without extension). Empty when path has no extension.
+QString extensionOf(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot <= 0 || isSeparator(path.at(dot - 1))) return {};
+    for (qsizetype i = dot + 1; i < path.size(); ++i) {
+        if (isSeparator(path.at(i)) || path.at(i) == u':') return {};
+    }
+    return path.mid(dot);
+}
+
+// The Qt decoder for an extension. ".dib" files hold ordinary BMP data with a file header,
+// which Qt's own "dib" reader does not expect. Extensions we do not name go to the reader
+// Qt registers for them, if any.
+QByteArray decoderFor(const QString& extension) {
+    const QString lower = extension.toLower();
+    if (lower == u".jpeg" || lower == u".jpg" || lower == u".jpe" || lower == u".jfif")
+        return "jpeg";
+    if (extension == u".png") return "png";
+    if (extension == u".gif") return "gif";
+    if (extension == u".bmp" || lower == u".dib") return "bmp";
+    if (extension == u".ico") return "ico";
+    if (extension == u".tif" || extension == u".tiff") return "tiff";
+    return lower.mid(1).toLatin1();
+}
+
+// True when every PNG chunk fits in the file. Qt's PNG reader allocates a chunk's declared
+// length before noticing that the file is shorter, so a tiny file declaring a 2 GiB text
+// chunk would cost gigabytes and seconds.
+bool pngChunksFit(const QByteArray& data) {
+    const char* bytes = data.constData();
+    qsizetype at = sizeof kPngSignature - 1;
+    while (data.size() - at >= 8) {
+        const quint32 length = qFromBigEndian<quint32>(bytes + at);
+        const bool last = std::memcmp(bytes + at + 4, "IEND", 4) == 0;
+        at += 8;
+        if (length > quint64(data.size() - at)) return false;
+        at += qsizetype(length) + 4; // chunk data and its CRC
+        if (last) break;
+    }
+    return true;
+}
+
+// Counts FF DA byte pairs, stopping once there are more than limit. Inside entropy-coded
+// data an FF is always followed by 00 or a marker, so every pair is a start-of-scan marker;
+// a stray pair inside metadata only counts one too many, never one too few.
+int jpegScans(const QByteArray& data, int limit) {
+    const char* at = data.constData();
+    const char* const end = at + data.size();
+    int scans = 0;
+    while (end - at >= 2) {
+        at = static_cast<const char*>(std::memchr(at, 0xFF, size_t(end - at - 1)));
+        if (!at) break;
+        if (uchar(at[1]) == 0xDA && ++scans > limit) break;
+        ++at;
+    }
+    return scans;
+}
+
+QString refusal(const QByteArray& decoder, const QByteArray& data) {
+    if (decoder == "png" && data.startsWith(kPngSignature) && !pngChunksFit(data))
+        return QStringLiteral("PNG chunk longer than the file");
+    if ((decoder == "jpeg" || decoder == "jpg") && jpegScans(data, kMaxJpegScans) > kMaxJpegScans)
+        return QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans);
+    return {};
+}
+
+Decoded failure(const QString& reason) {
+    return {QImage(), reason};
+}
+
+} // namespace
+
+void configureImageReaders() {
+    applyDecodeLimit();
+}
+
+Decoded decodePicture(const QString& path) {
+    applyDecodeLimit();
+
+    // Only regular files are read: a pipe would block the reader, a device never ends.
+    std::optional<QByteArray> data = os::readWholeFile(path, kMaxFileBytes);
+    if (!data)
+        return failure(QStringLiteral("cannot read file: ") + os::errorText(os::lastError()));
+
+    QBuffer buffer(&*data);
+    if (!buffer.open(QIODevice::ReadOnly)) return failure(QStringLiteral("cannot open buffer"));
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+
+    const QString extension = extensionOf(path);
+    if (extension.isEmpty()) {
+        reader.setDecideFormatFromContent(true);
+    } else {
+        // The extension alone decides; Qt must not fall back to guessing from the content.
+        reader.setDecideFormatFromContent(false);
+        reader.setAutoDetectImageFormat(false);
+        reader.setFormat(decoderFor(extension));
+    }
+
+    // For a path without extension this looks at the header to pick the decoder.
+    const QByteArray decoder = reader.format();
+    if (decoder.isEmpty()) return failure(QStringLiteral("no decoder for this file type"));
+
+    const QString refused = refusal(decoder, *data);
+    if (!refused.isEmpty()) return failure(refused);
+
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        return failure(QStringLiteral("%1 decoder: %2")
+                           .arg(QString::fromLatin1(decoder), reader.errorString()));
+    }
+    return {std::move(image), QString()};
+}
+
+} // namespace platform

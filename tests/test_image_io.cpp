@@ -1,0 +1,395 @@
+#include "platform/image_io.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::Decoded;
+using platform::decodePicture;
+
+// --- Fixture pictures ----------------------------------------------------------------------
+
+constexpr int kSide = 16;
+const QRgb kQuadrantColours[4] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200),
+                                  qRgb(240, 240, 240)};
+
+int quadrantAt(int x, int y) {
+    return (y < kSide / 2 ? 0 : 2) + (x < kSide / 2 ? 0 : 1);
+}
+
+// 16 x 16 with one colour per quadrant: a decoder that swaps channels, mirrors or shifts the
+// picture shows it.
+QImage quadrants() {
+    QImage image(kSide, kSide, QImage::Format_RGB32);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            image.setPixel(x, y, kQuadrantColours[quadrantAt(x, y)]);
+    return image;
+}
+
+QByteArray encode(const QImage& image, const char* format, int quality = -1,
+                  bool progressive = false) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+QByteArray png() {
+    return encode(quadrants(), "png");
+}
+QByteArray jpeg() {
+    return encode(quadrants(), "jpeg", 100);
+}
+QByteArray progressiveJpeg() {
+    return encode(quadrants(), "jpeg", 90, true);
+}
+QByteArray bmp() {
+    return encode(quadrants(), "bmp");
+}
+QByteArray ico() {
+    return encode(quadrants(), "ico");
+}
+QByteArray tiff() {
+    return encode(quadrants(), "tiff");
+}
+
+void appendLe16(QByteArray& bytes, int value) {
+    bytes += char(value & 0xFF);
+    bytes += char(value >> 8);
+}
+
+// Qt writes no GIF, so this builds one: the quadrants in a four-colour palette. The LZW
+// stream sends a clear code before every pixel, which keeps every code 3 bits wide.
+QByteArray gif() {
+    QByteArray bytes("GIF89a");
+    appendLe16(bytes, kSide);
+    appendLe16(bytes, kSide);
+    bytes += char(0x81); // global palette of 4 colours
+    bytes += char(0);    // background colour
+    bytes += char(0);    // aspect ratio
+    for (QRgb colour : kQuadrantColours) {
+        bytes += char(qRed(colour));
+        bytes += char(qGreen(colour));
+        bytes += char(qBlue(colour));
+    }
+    bytes += ',';
+    appendLe16(bytes, 0);
+    appendLe16(bytes, 0);
+    appendLe16(bytes, kSide);
+    appendLe16(bytes, kSide);
+    bytes += char(0); // no local palette, not interlaced
+
+    constexpr int kClear = 4, kEnd = 5;
+    QByteArray codes;
+    quint32 bits = 0;
+    int bitCount = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << bitCount;
+        bitCount += 3;
+        while (bitCount >= 8) {
+            codes += char(bits & 0xFF);
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    };
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            put(kClear);
+            put(quadrantAt(x, y));
+        }
+    }
+    put(kEnd);
+    if (bitCount > 0) codes += char(bits & 0xFF);
+
+    bytes += char(2); // minimum code size
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        bytes += char(block.size());
+        bytes += block;
+    }
+    bytes += char(0);
+    bytes += ';';
+    return bytes;
+}
+
+// --- Hostile files -------------------------------------------------------------------------
+
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFF;
+    for (char c : bytes) {
+        crc ^= uchar(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian32(quint32 value) {
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+constexpr qsizetype kPngHeaderEnd = 8 + 8 + 13 + 4; // signature and IHDR chunk
+
+// The fixture PNG with a text chunk after IHDR whose length field says 2 GiB - 1, the most
+// PNG allows. Qt's reader would allocate that and read for seconds before failing.
+QByteArray pngWithHugeChunk() {
+    QByteArray bytes = png();
+    bytes.insert(kPngHeaderEnd, bigEndian32(0x7FFFFFFFu) + QByteArray("tEXtComment\0hello", 17));
+    return bytes;
+}
+
+// The fixture PNG with IHDR (and its CRC) saying 100000 x 100000 pixels.
+QByteArray pngOfHugeSize() {
+    QByteArray bytes = png();
+    const QByteArray size = bigEndian32(100000) + bigEndian32(100000);
+    bytes.replace(16, 8, size);
+    bytes.replace(29, 4, bigEndian32(crc32(bytes.mid(12, 4 + 13))));
+    return bytes;
+}
+
+// The fixture progressive JPEG with its last scan repeated until the file has scans scans.
+QByteArray jpegWithScans(int scans) {
+    QByteArray bytes = progressiveJpeg();
+    const QByteArray sos("\xFF\xDA");
+    const qsizetype lastScan = bytes.lastIndexOf(sos);
+    const qsizetype eoi = bytes.size() - 2;
+    EXPECT_TRUE(bytes.endsWith("\xFF\xD9"));
+    const QByteArray scan = bytes.mid(lastScan, eoi - lastScan);
+    const int present = int(bytes.count(sos));
+    EXPECT_LT(present, scans);
+    bytes.insert(eoi, scan.repeated(scans - present));
+    return bytes;
+}
+
+QByteArray garbage() {
+    QByteArray bytes;
+    quint32 state = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1103515245 + 12345;
+        bytes += char(state >> 24);
+    }
+    return bytes;
+}
+
+// --- Helpers -------------------------------------------------------------------------------
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+struct Timed {
+    Decoded decoded;
+    qint64 ms;
+};
+
+// Decodes on a worker thread, so that a decoder blocked on a pipe fails the test instead of
+// hanging it.
+Timed decodeTimed(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    std::future<Decoded> result = std::async(std::launch::async, decodePicture, path);
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "decoding took over 10 s";
+        // Open the pipe's other end and close it, so the blocked reader sees end of file.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    Decoded decoded = result.get();
+    return {decoded, timer.elapsed()};
+}
+
+class ImageIo : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+
+    QTemporaryDir dir;
+};
+
+// --- Good files ----------------------------------------------------------------------------
+
+struct GoodCase {
+    const char* name;
+    const char* fileName;
+    QByteArray (*bytes)();
+    int tolerance; // per colour channel
+};
+
+void PrintTo(const GoodCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GoodFile : public ImageIo, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(GoodFile, DecodesWithItsPixels) {
+    const GoodCase& c = GetParam();
+    const QString file = path(c.fileName);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(writeFile(file, c.bytes()));
+
+    const Decoded decoded = decodePicture(file);
+    ASSERT_TRUE(decoded.ok()) << decoded.error.toStdString();
+    EXPECT_TRUE(decoded.error.isEmpty());
+    ASSERT_EQ(decoded.image.size(), QSize(kSide, kSide));
+    for (int y : {kSide / 4, 3 * kSide / 4}) {
+        for (int x : {kSide / 4, 3 * kSide / 4}) {
+            const QRgb want = kQuadrantColours[quadrantAt(x, y)];
+            const QRgb got = decoded.image.pixel(x, y);
+            EXPECT_NEAR(qRed(got), qRed(want), c.tolerance) << x << "," << y;
+            EXPECT_NEAR(qGreen(got), qGreen(want), c.tolerance) << x << "," << y;
+            EXPECT_NEAR(qBlue(got), qBlue(want), c.tolerance) << x << "," << y;
+            EXPECT_EQ(qAlpha(got), 255) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageIo, GoodFile,
+    ::testing::Values(
+        GoodCase{"png", "picture.png", png, 0}, GoodCase{"png_upper", "PICTURE.PNG", png, 0},
+        GoodCase{"jpg", "photo.jpg", jpeg, 8}, GoodCase{"jpeg_upper", "photo.JPEG", jpeg, 8},
+        GoodCase{"jpe", "photo.jpe", jpeg, 8}, GoodCase{"jfif_mixed", "photo.Jfif", jpeg, 8},
+        GoodCase{"progressive_jpg", "photo.jpg", progressiveJpeg, 12},
+        GoodCase{"bmp", "picture.bmp", bmp, 0}, GoodCase{"dib_holding_bmp", "picture.dib", bmp, 0},
+        GoodCase{"dib_upper_holding_bmp", "PICTURE.DIB", bmp, 0},
+        GoodCase{"gif", "anim.gif", gif, 0}, GoodCase{"ico", "icon.ico", ico, 0},
+        GoodCase{"tif", "scan.tif", tiff, 0}, GoodCase{"tiff", "scan.tiff", tiff, 0},
+        GoodCase{"tif_upper", "scan.TIF", tiff, 0}, GoodCase{"tiff_upper", "scan.TIFF", tiff, 0},
+        // Without an extension the content decides.
+        GoodCase{"gif_without_extension", "anim", gif, 0},
+        GoodCase{"png_named_only_dot_jpg", ".jpg", png, 0},
+        GoodCase{"png_in_folder_with_dot", "album.jpg/picture", png, 0},
+        GoodCase{"png_after_backslash_dot", "album\\.jpg", png, 0},
+        GoodCase{"jpeg_with_colon_after_dot", "photo.gif:large", jpeg, 8},
+        GoodCase{"bmp_after_backslash", "picture.jpg\\raw", bmp, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageIo, FollowsLinkToPicture) {
+    ASSERT_TRUE(writeFile(path("picture.png"), png()));
+    ASSERT_EQ(::symlink("picture.png", QFile::encodeName(path("link.png")).constData()), 0);
+    const Decoded decoded = decodePicture(path("link.png"));
+    EXPECT_TRUE(decoded.ok()) << decoded.error.toStdString();
+}
+
+// --- Files that must fail ------------------------------------------------------------------
+
+enum class Make { File, Pipe, Folder, LinkToDevice, DanglingLink, Nothing };
+
+struct BadCase {
+    const char* name;
+    const char* fileName;
+    Make make;
+    std::function<QByteArray()> bytes = {};
+};
+
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BadFile : public ImageIo, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadFile, FailsAtOnce) {
+    const BadCase& c = GetParam();
+    const QString file = path(c.fileName);
+    const QByteArray native = QFile::encodeName(file);
+    switch (c.make) {
+    case Make::File:
+        ASSERT_TRUE(writeFile(file, c.bytes()));
+        break;
+    case Make::Pipe:
+        ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+        break;
+    case Make::Folder:
+        ASSERT_TRUE(QDir().mkpath(file));
+        break;
+    case Make::LinkToDevice:
+        ASSERT_EQ(::symlink("/dev/zero", native.constData()), 0);
+        break;
+    case Make::DanglingLink:
+        ASSERT_EQ(::symlink("gone.png", native.constData()), 0);
+        break;
+    case Make::Nothing:
+        break;
+    }
+
+    const Timed timed = decodeTimed(file);
+    EXPECT_FALSE(timed.decoded.ok());
+    EXPECT_TRUE(timed.decoded.image.isNull());
+    EXPECT_FALSE(timed.decoded.error.isEmpty());
+    EXPECT_LT(timed.ms, 1000) << timed.decoded.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageIo, BadFile,
+    ::testing::Values(
+        // The extension picks the decoder, whatever the content.
+        BadCase{"png_named_jpg", "shot.jpg", Make::File, png},
+        BadCase{"gif_named_png", "anim.png", Make::File, gif},
+        BadCase{"bmp_named_tif", "scan.tif", Make::File, bmp},
+        BadCase{"unknown_extension", "picture.xyz", Make::File, png},
+        BadCase{"bare_dot_extension", "picture.", Make::File, png},
+        // Broken content.
+        BadCase{"empty", "empty.png", Make::File, [] { return QByteArray(); }},
+        BadCase{"truncated_png", "cut.png", Make::File, [] { return png().first(60); }},
+        BadCase{"garbage_jpg", "noise.jpg", Make::File, garbage},
+        BadCase{"garbage_png", "noise.png", Make::File, garbage},
+        BadCase{"garbage_without_extension", "noise", Make::File, garbage},
+        BadCase{"png_signature_then_garbage", "noise.png", Make::File,
+                [] { return png().first(8) + garbage(); }},
+        // Not a regular file.
+        BadCase{"pipe", "x.png", Make::Pipe}, BadCase{"folder", "x.jpg", Make::Folder},
+        BadCase{"link_to_device", "zero.jpg", Make::LinkToDevice},
+        BadCase{"dangling_link", "link.png", Make::DanglingLink},
+        BadCase{"missing", "missing.png", Make::Nothing},
+        // Files that would make a decoder allocate or work without bound.
+        BadCase{"png_chunk_declaring_2_gib", "text.png", Make::File, pngWithHugeChunk},
+        BadCase{"png_of_100000_squared", "huge.png", Make::File, pngOfHugeSize},
+        BadCase{"jpeg_with_101_scans", "scans.jpg", Make::File, [] { return jpegWithScans(101); }},
+        BadCase{"jpeg_with_20000_scans", "scans.jpg", Make::File,
+                [] { return jpegWithScans(20000); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Limits --------------------------------------------------------------------------------
+
+TEST_F(ImageIo, OpensJpegWithHundredScans) {
+    ASSERT_TRUE(writeFile(path("scans.jpg"), jpegWithScans(100)));
+    const Decoded decoded = decodePicture(path("scans.jpg"));
+    EXPECT_TRUE(decoded.ok()) << decoded.error.toStdString();
+}
+
+// A 12000 x 8000 photo needs 366 MiB decoded, more than Qt allows by default.
+TEST_F(ImageIo, OpensTwelveThousandByEightThousand) {
+    {
+        QImage big(12000, 8000, QImage::Format_RGB32);
+        big.fill(qRgb(20, 120, 220));
+        ASSERT_TRUE(writeFile(path("big.jpg"), encode(big, "jpeg", 5)));
+    }
+    const Decoded decoded = decodePicture(path("big.jpg"));
+    ASSERT_TRUE(decoded.ok()) << decoded.error.toStdString();
+    EXPECT_EQ(decoded.image.size(), QSize(12000, 8000));
+}
+
+} // namespace
