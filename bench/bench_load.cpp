@@ -32,17 +32,18 @@ int main(int argc, char** argv) {
     TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
     form.show();
 
-    const int runs = 7;
-    const double bare = bench::medianMs(runs, [&] {
-        QImageReader reader(file);
-        const QImage image = reader.read();
-        if (image.isNull()) std::abort();
-    });
-    const double viewer = bench::medianMs(runs, [&] {
-        form.CurrentFile = file;
-        form.loadpicture();
-        if (!form.Image1->hasPicture()) std::abort();
-    });
+    const auto [bare, viewer] = bench::interleavedMediansMs(
+        9,
+        [&] {
+            QImageReader reader(file);
+            const QImage image = reader.read();
+            if (image.isNull()) std::abort();
+        },
+        [&] {
+            form.CurrentFile = file;
+            form.loadpicture();
+            if (!form.Image1->hasPicture()) std::abort();
+        });
     std::printf("bare QImageReader decode: %.1f ms\n", bare);
     std::printf("loadpicture:              %.1f ms\n", viewer);
     return bench::report("load", viewer / bare, 1.2);

@@ -24,6 +24,22 @@ inline double medianMs(int runs, const std::function<void()>& work) {
     return times[times.size() / 2];
 }
 
+// Median wall times of baseline and candidate, in milliseconds, measured alternately so
+// that a busy machine slows both alike.
+inline std::pair<double, double> interleavedMediansMs(int runs,
+                                                      const std::function<void()>& baseline,
+                                                      const std::function<void()>& candidate) {
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(medianMs(1, baseline));
+        b.push_back(medianMs(1, candidate));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
+}
+
 // A photo-like JPEG: gradients and shapes, so the encoder has real detail to work on.
 inline void writeTestJpeg(const QString& path, int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
