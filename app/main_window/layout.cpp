@@ -110,6 +110,7 @@ void TForm1::buildLayout() {
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(Button4, &QToolButton::clicked, this, &TForm1::Button4Click);
 }
 
 QList<QToolButton*> TForm1::toolButtons() const {

@@ -113,6 +113,11 @@ public:
     void SpeedButton3Click(); // fit to window
     void FormResize();
 
+    // --- Printing (printing.cpp) --------------------------------------------------------
+    double PrintScale = 0; // preview pixels per picture pixel, as last chosen
+    // Prints the picture on one page at a scale chosen on an A4 preview.
+    void Button4Click();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
