@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/logic/commands.h"
+
 #include <QIcon>
 
 // The viewer's own command glyphs, drawn as vector shapes so that they stay crisp at
@@ -7,24 +9,7 @@
 // popup menu.
 namespace icons {
 
-enum class Command {
-    Open,
-    Fit,
-    ZoomIn,
-    ZoomOut,
-    Reload,
-    Previous,
-    Next,
-    RotateLeft,
-    RotateRight,
-    Resize,
-    FlipVertical,
-    FlipHorizontal,
-    Convert,
-    Delete,
-    Print,
-};
-inline constexpr int kCommandCount = 15;
+using ::Command;
 
 QIcon commandIcon(Command command);
 // The window and application icon: a lynx head.

@@ -111,6 +111,7 @@ void TForm1::buildLayout() {
 
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
     connect(Button4, &QToolButton::clicked, this, &TForm1::Button4Click);
+    connect(SpeedButton7, &QToolButton::clicked, this, &TForm1::SpeedButton7Click);
 }
 
 QList<QToolButton*> TForm1::toolButtons() const {

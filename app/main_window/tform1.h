@@ -113,6 +113,11 @@ public:
     void SpeedButton3Click(); // fit to window
     void FormResize();
 
+    // --- Resizing (resizing.cpp) --------------------------------------------------------
+    // Opens the resize dialog for the picture on show.
+    void SpeedButton7Click();
+    platform::Prompts& prompts() { return prompts_; }
+
     // --- Printing (printing.cpp) --------------------------------------------------------
     double PrintScale = 0; // preview pixels per picture pixel, as last chosen
     // Prints the picture on one page at a scale chosen on an A4 preview.

@@ -1,0 +1,16 @@
+#include "app/logic/resize_rules.h"
+
+#include "platform/image_io.h"
+
+#include <cmath>
+
+QString proportionalSide(int own, int other, int typed) {
+    const double ratio = double(other) / double(own);
+    return QString::number(std::nearbyint(ratio * typed), 'f', 0);
+}
+
+bool resizeFits(qint64 w, qint64 h) {
+    constexpr qint64 kBytesPerPixel = 4;
+    const qint64 limit = qint64(platform::kDecodeLimitMiB) * 1024 * 1024;
+    return w > 0 && h > 0 && w <= limit / kBytesPerPixel / h;
+}

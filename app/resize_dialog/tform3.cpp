@@ -1,0 +1,158 @@
+#include "app/resize_dialog/tform3.h"
+
+#include "app/logic/picture_kinds.h"
+#include "app/logic/resize_rules.h"
+#include "app/main_window/texts.h"
+#include "app/main_window/tform1.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <exception>
+
+using platform::numberIn;
+
+TForm3::TForm3(TForm1& owner) : QDialog(&owner), form_(owner) {
+    setWindowTitle(QStringLiteral("Neue Bildgröße in Pixel"));
+    setFixedSize(510, 204);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+
+    Label1 = new QLabel(this);
+    Label1->move(17, 10);
+    Label2 = new QLabel(this);
+    Label2->move(17, 33);
+    (new QLabel(QStringLiteral("Neue Größe"), this))->move(17, 64);
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    Edit1 = new QLineEdit(this);
+    Edit1->setGeometry(112, 63, 80, 23);
+    Edit1->setValidator(digits);
+    (new QLabel(QStringLiteral("X"), this))->move(199, 67);
+    Edit2 = new QLineEdit(this);
+    Edit2->setGeometry(214, 63, 80, 23);
+    Edit2->setValidator(digits);
+    (new QLabel(QStringLiteral("JPEG Qualität"), this))->move(17, 104);
+    cyEditInteger1 = new platform::IntegerEdit(this);
+    cyEditInteger1->setGeometry(112, 103, 80, 23);
+    cyEditInteger1->setLimits(1, 100);
+    cyEditInteger1->setText(QStringLiteral("95"));
+    Button1 = new QPushButton(QStringLiteral("Größe ändern"), this);
+    Button1->setGeometry(93, 145, 123, 25);
+    Button1->setEnabled(false);
+    Button1->setDefault(true);
+    Button2 = new QPushButton(QStringLiteral("Abbrechen"), this);
+    Button2->setGeometry(288, 145, 123, 25);
+
+    connect(Edit1, &QLineEdit::textChanged, this, &TForm3::Edit1Change);
+    connect(Edit2, &QLineEdit::textChanged, this, &TForm3::Edit2Change);
+    connect(cyEditInteger1, &platform::IntegerEdit::changed, this, &TForm3::cyEditInteger1Change);
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        Button1Click();
+        accept();
+    });
+    connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+    FormCreate();
+}
+
+void TForm3::FormCreate() {
+    Edit1Changing = false;
+    Edit2Changing = false;
+    Label1->setText(texts::pictureCaption(form_.CurrentFile));
+    Label1->adjustSize();
+    OldW = form_.Image1->pictureWidth();
+    OldH = form_.Image1->pictureHeight();
+    Label2->setText(QStringLiteral("Aktuelle Größe: %1 x %2 Pixel").arg(OldW).arg(OldH));
+    Label2->adjustSize();
+    Edit1->setText(QString::number(form_.NewW));
+    Edit2->setText(QString::number(form_.NewH));
+    cyEditInteger1->setValue(form_.JPGQuality);
+}
+
+void TForm3::updateConfirm() {
+    Button1->setEnabled(numberIn(Edit1->text(), 0) >= 1 && numberIn(Edit2->text(), 0) >= 1);
+}
+
+void TForm3::Edit1Change() {
+    Edit1Changing = true;
+    const int w = numberIn(Edit1->text(), OldW);
+    if (w != 0 && OldW != 0 && OldH != 0 && !Edit2Changing)
+        Edit2->setText(proportionalSide(OldW, OldH, w));
+    updateConfirm();
+    Edit1Changing = false;
+}
+
+void TForm3::Edit2Change() {
+    Edit2Changing = true;
+    const int h = numberIn(Edit2->text(), OldH);
+    if (h != 0 && OldH != 0 && OldW != 0 && !Edit1Changing)
+        Edit1->setText(proportionalSide(OldH, OldW, h));
+    updateConfirm();
+    Edit2Changing = false;
+}
+
+void TForm3::cyEditInteger1Change() {
+    const int q = cyEditInteger1->value();
+    if (q < 1 || q > 100) cyEditInteger1->setValue(95);
+    form_.JPGQuality = cyEditInteger1->value();
+}
+
+void TForm3::Button1Click() {
+    for (QWidget* w : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2),
+                       static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
+                       static_cast<QWidget*>(cyEditInteger1)})
+        w->setEnabled(false);
+    QCoreApplication::processEvents();
+    const int w = numberIn(Edit1->text(), 0);
+    const int h = numberIn(Edit2->text(), 0);
+    if (w <= 0 || h <= 0) return;
+    const QString target = form_.CurrentFile;
+    form_.NewW = w;
+    form_.NewH = h;
+    bool ok = false;
+    try {
+        ok = resizeAndSave(w, h, target);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) form_.prompts().showMessage(&form_, texts::saveFailed(target));
+}
+
+bool TForm3::resizeAndSave(int w, int h, const QString& target) {
+    // A size beyond what a picture may take in memory fails like any scaling failure,
+    // before anything is allocated.
+    if (!resizeFits(w, h)) return false;
+    const QImage& source = form_.Image1->picture();
+    QImage bitmap(w, h, source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (bitmap.isNull()) return false;
+    bitmap.fill(Qt::transparent);
+    {
+        QPainter painter(&bitmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(bitmap.rect(), source);
+    }
+    int quality = cyEditInteger1->value();
+    if (quality < 1 || quality > 100) {
+        quality = 95;
+        cyEditInteger1->setValue(95);
+    }
+    form_.JPGQuality = quality;
+    form_.SavePicture(bitmap, target);
+    form_.Image1->clearPicture();
+    form_.FitPicture();
+    form_.loadpicture();
+    return true;
+}
+
+void TForm3::Button2Click() {
+    reject();
+}
+
+void TForm3::done(int result) {
+    FormClose();
+    QDialog::done(result);
+}
+
+void TForm3::FormClose() {
+    form_.JPGQuality = cyEditInteger1->value();
+}
