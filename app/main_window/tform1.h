@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/logic/commands.h"
 #include "platform/picture_control.h"
 #include "platform/prompts.h"
 #include "platform/status_bar.h"
 
 #include <QFrame>
-#include <QMainWindow>
+#include <QMenu>
 #include <QPoint>
 #include <QScrollArea>
 #include <QStringList>
@@ -113,6 +114,19 @@ public:
     void SpeedButton3Click(); // fit to window
     void FormResize();
 
+    // --- Commands, keys and the popup menu (commands.cpp) -------------------------------
+    QMenu* PopupMenu1 = nullptr;
+    // The tool bar button that holds a command.
+    QToolButton* buttonFor(Command command) const;
+    // Runs a command's handler, as a click of its button does.
+    void runCommand(Command command);
+    // Runs the command of a key while its button is enabled.
+    void FormKeyDown(int keyCode, bool ctrl);
+    // Copies the buttons' enabled states into the popup items before it opens.
+    void PopupMenu1Popup();
+    QAction* popupItem(const QString& name) const;
+    void Image1Click(); // a click on the picture does nothing
+
     // --- Resizing (resizing.cpp) --------------------------------------------------------
     // Opens the resize dialog for the picture on show.
     void SpeedButton7Click();
@@ -127,9 +141,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildLayout();
+    void wireCommands();
     QToolButton* makeToolButton(int left, const QString& hint, int command);
     QString factsText() const;
     QString positionText(int index) const;
