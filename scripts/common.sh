@@ -5,7 +5,7 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     qt6-image-formats-plugins qt6-translations-l10n
-    libgif-dev libgtest-dev
+    libgif-dev libgtest-dev libx11-dev
     xvfb xauth xdotool imagemagick poppler-utils
 )
 

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Drives the real viewer from outside, as a user would: keys through xdotool, windows found
+# by their titles, results checked on disk. Needs a running X display ($DISPLAY).
+# Usage: run_e2e.sh FOTOLUCHS CLOSE_WINDOW
+set -euo pipefail
+viewer="$1"
+close_window="$2"
+work="$(mktemp -d)"
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME" "$work/pics"
+pics="$work/pics"
+convert -size 40x30 xc:red "$pics/a.png"
+convert -size 50x30 xc:green "$pics/b.png"
+convert -size 60x30 xc:blue "$pics/c.png"
+
+fail() { echo "E2E FAILED: $*" >&2; exit 1; }
+# Waits until a window whose title matches the pattern exists; prints its id.
+wait_window() {
+    for _ in $(seq 1 100); do
+        id=$(xdotool search --name "$1" 2>/dev/null | head -n 1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+title_is() { # waits until the main window shows the picture
+    for _ in $(seq 1 100); do
+        [ "$(xdotool getwindowname "$win")" = "Bild: \"$1\"" ] && return 0
+        sleep 0.1
+    done
+    fail "expected the title of $1, got '$(xdotool getwindowname "$win")'"
+}
+press() { xdotool windowfocus --sync "$win"; xdotool key "$@"; sleep 0.3; }
+snapshot() { import -window "$win" "$1" 2>/dev/null; }
+
+"$viewer" "$pics/a.png" &
+pid=$!
+win=$(wait_window 'Bild: ') || fail "the viewer did not show its window"
+title_is "$pics/a.png"
+sleep 0.5 # the folder scan lists a, b, c
+
+echo "step forward and back, wrapping at both ends"
+press Right; title_is "$pics/b.png"
+press Right; title_is "$pics/c.png"
+press Right; title_is "$pics/a.png"
+press Left; title_is "$pics/c.png"
+
+echo "zoom with the keypad keys"
+snapshot "$work/before.png"
+press KP_Add; press KP_Add
+snapshot "$work/zoomed.png"
+differ=$(compare -metric AE "$work/before.png" "$work/zoomed.png" null: 2>&1 || true)
+[ "${differ%% *}" != "0" ] || fail "keypad plus did not zoom"
+press plus
+snapshot "$work/plus.png"
+same=$(compare -metric AE "$work/zoomed.png" "$work/plus.png" null: 2>&1 || true)
+[ "${same%% *}" = "0" ] || fail "the main keyboard's plus key zoomed"
+
+echo "turn clockwise with Ctrl+U and find the file turned on disk"
+[ "$(identify -format %wx%h "$pics/c.png")" = "60x30" ] || fail "fixture"
+press ctrl+u
+title_is "$pics/c.png"
+[ "$(identify -format %wx%h "$pics/c.png")" = "30x60" ] || fail "c.png was not turned on disk"
+
+echo "delete with the Delete key and answer Yes"
+press Delete
+box=$(wait_window 'Bild entfernen') || fail "no delete question"
+xdotool windowfocus --sync "$box"; xdotool key Return
+for _ in $(seq 1 50); do [ -e "$pics/c.png" ] || break; sleep 0.1; done
+[ ! -e "$pics/c.png" ] || fail "c.png still exists after Yes"
+
+echo "close the window and find the settings written"
+"$close_window" "$win"
+for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the viewer did not close"
+wait "$pid" || fail "the viewer exited with an error"
+ini=$(find "$HOME" -name fotoluchs.ini | head -n 1)
+[ -n "$ini" ] || fail "no settings file written"
+grep -q "^Lastdir=$pics/" "$ini" || fail "Lastdir not written: $(cat "$ini")"
+echo "end-to-end: all passed"
