@@ -99,19 +99,18 @@ void ScrollBox::updateRange() {
     updating_ = true;
     const QRect outer = contentsRect();
     const QRect c = control_ ? control_->geometry() : QRect();
-    // A shown bar narrows the other direction, which may call for the other bar too.
+    // A shown bar narrows the client area the other way, which may call for the other bar
+    // too; the needs only grow from round to round, so three rounds settle them.
     bool needH = false;
     bool needV = false;
     int clientW = outer.width();
     int clientH = outer.height();
-    for (int pass = 0; pass < 3; ++pass) {
-        clientW = outer.width() - (needV ? verticalBarThickness() : 0);
-        clientH = outer.height() - (needH ? horizontalBarThickness() : 0);
+    for (int round = 0; round < 3; ++round) {
         needH = control_ && reachesBeyond(c.x(), c.width(), clientW);
         needV = control_ && reachesBeyond(c.y(), c.height(), clientH);
+        clientW = outer.width() - (needV ? verticalBarThickness() : 0);
+        clientH = outer.height() - (needH ? horizontalBarThickness() : 0);
     }
-    clientW = outer.width() - (needV ? verticalBarThickness() : 0);
-    clientH = outer.height() - (needH ? horizontalBarThickness() : 0);
     const Axis h = needH ? axisFor(c.x(), c.width(), clientW) : Axis{};
     const Axis v = needV ? axisFor(c.y(), c.height(), clientH) : Axis{};
 
