@@ -1,13 +1,19 @@
 #include "platform/picture_control.h"
 
+#include "platform/scroll_box.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace platform {
 
 PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Moves are reported with or without a button held: whether the picture is grabbed
+    // is for the window to decide.
+    setMouseTracking(true);
 }
 
 void PictureControl::setPicture(QImage picture) {
@@ -76,6 +82,26 @@ void PictureControl::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRectF(visible), picture_, source);
+}
+
+void PictureControl::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    emit mousePressed(event->button(), event->position().toPoint());
+}
+
+void PictureControl::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    emit mouseMoved(event->position().toPoint());
+}
+
+void PictureControl::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    emit mouseReleased(event->button(), event->position().toPoint());
+}
+
+void PictureControl::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    emit wheelTurned(wheelDelta(*event));
 }
 
 } // namespace platform

@@ -8,7 +8,9 @@ namespace platform {
 // The picture control: shows one picture, drawn scaled with its proportions kept to the
 // largest size that fits the control, centred, without smoothing. Painting touches only
 // the part of the control that is exposed, so a control many times larger than the
-// screen (a zoomed picture) costs no more to paint than a fitted one.
+// screen (a zoomed picture) costs no more to paint than a fitted one, and no zoom
+// rescales the picture in memory. Mouse and wheel events are passed on as signals, with
+// positions relative to the control; the control itself never scrolls or zooms.
 class PictureControl : public QWidget {
     Q_OBJECT
 public:
@@ -38,9 +40,18 @@ public:
 
 signals:
     void clicked();
+    void mousePressed(Qt::MouseButton button, QPoint pos);
+    void mouseMoved(QPoint pos);
+    void mouseReleased(Qt::MouseButton button, QPoint pos);
+    // A wheel event over the control, with its vertical delta (see wheelDelta).
+    void wheelTurned(int delta);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QImage picture_;

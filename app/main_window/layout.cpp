@@ -24,6 +24,8 @@ TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QStrin
                QWidget* parent)
     : QWidget(parent), prompts_(prompts), exePath_(exePath) {
     buildLayout();
+    wireViewCommands();
+    wireCommands();
     FormCreate(args);
 }
 
@@ -77,10 +79,8 @@ void TForm1::buildLayout() {
     Button4 = makeToolButton(616, texts::kHintPrint, int(Command::Print));
     Button1->setEnabled(true);
 
-    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1 = new platform::ScrollBox(this);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
-    ScrollBox1->setWidgetResizable(false);
-    ScrollBox1->setAlignment(Qt::AlignCenter);
     QPalette grey = ScrollBox1->palette();
     grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
     ScrollBox1->setPalette(grey);
@@ -94,9 +94,9 @@ void TForm1::buildLayout() {
     ScrollBox1->verticalScrollBar()->setTracking(true);
     layout->addWidget(ScrollBox1, 1);
 
-    Image1 = new platform::PictureControl;
+    Image1 = new platform::PictureControl(ScrollBox1->viewport());
     Image1->setGeometry(0, 0, 785, 589);
-    ScrollBox1->setWidget(Image1);
+    ScrollBox1->setControl(Image1);
 
     StatusBar1 = new platform::StatusPanels(this);
     StatusBar1->setFixedHeight(kStatusBarHeight);
@@ -109,9 +109,6 @@ void TForm1::buildLayout() {
     Timer1->setInterval(50);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
-    connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
-    connect(Button4, &QToolButton::clicked, this, &TForm1::Button4Click);
-    connect(SpeedButton7, &QToolButton::clicked, this, &TForm1::SpeedButton7Click);
 }
 
 QList<QToolButton*> TForm1::toolButtons() const {

@@ -3,12 +3,12 @@
 #include "app/logic/commands.h"
 #include "platform/picture_control.h"
 #include "platform/prompts.h"
+#include "platform/scroll_box.h"
 #include "platform/status_bar.h"
 
 #include <QFrame>
 #include <QMenu>
 #include <QPoint>
-#include <QScrollArea>
 #include <QStringList>
 #include <QTimer>
 #include <QToolButton>
@@ -44,7 +44,7 @@ public:
     QToolButton* Button5 = nullptr;      // convert format
     QToolButton* SpeedButton6 = nullptr; // delete
     QToolButton* Button4 = nullptr;      // print
-    QScrollArea* ScrollBox1 = nullptr;
+    platform::ScrollBox* ScrollBox1 = nullptr;
     platform::PictureControl* Image1 = nullptr;
     platform::StatusPanels* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
@@ -107,12 +107,25 @@ public:
     void Timer1Timer(); // first enabling of the commands, 50 ms after start
 
     // --- View (view.cpp) ---------------------------------------------------------------
+    // The zoom is nothing but Image1's size and place and the scroll positions.
     // Fits the picture to the window (never enlarged) and centres it.
     void FitPicture();
     // Centres the picture, or scrolls to its middle where it is larger than the window.
     void CenterPicture();
-    void SpeedButton3Click(); // fit to window
+    void SpeedButton3Click(); // fit to window, also when the button is disabled
+    void Button2Click();      // zoom in by half, up to the size limit
+    void Button3Click();      // zoom out by half, down to 3 pixels a side
+    // Recentres the picture at its zoom and lays the tool bar out again.
     void FormResize();
+    // Grabbing the picture: the hand cursor says it is held; dragging scrolls the view.
+    void Image1MouseDown(Qt::MouseButton button, QPoint pos);
+    void Image1MouseMove(QPoint pos);
+    void Image1MouseUp(Qt::MouseButton button, QPoint pos);
+    // The wheel zooms one step per event, over the picture and the grey around it alike.
+    void Image1MouseWheel(int delta);
+    void wireViewCommands();
+    QPoint PanStart{0, 0}; // pointer position at the last press, handled move or release
+    bool PanBusy = false;  // set while a move over the picture is being handled
 
     // --- Commands, keys and the popup menu (commands.cpp) -------------------------------
     QMenu* PopupMenu1 = nullptr;

@@ -1,44 +1,119 @@
-// Fitting the picture to the window and centring it.
+// The view: fitting the picture to the window, centring, zooming by the buttons and the
+// wheel, dragging the enlarged picture, and the tool bar layout after a resize. The
+// picture control draws its picture scaled to its own size, so the zoom is nothing but
+// the control's size and place and the two scroll positions.
+#include "app/logic/view_geometry.h"
 #include "app/main_window/tform1.h"
 
+#include <QLayout>
 #include <QResizeEvent>
-#include <QScrollBar>
-#include <QStyle>
+
+void TForm1::wireViewCommands() {
+    connect(Image1, &platform::PictureControl::mousePressed, this, &TForm1::Image1MouseDown);
+    connect(Image1, &platform::PictureControl::mouseMoved, this, &TForm1::Image1MouseMove);
+    connect(Image1, &platform::PictureControl::mouseReleased, this, &TForm1::Image1MouseUp);
+    connect(Image1, &platform::PictureControl::wheelTurned, this, &TForm1::Image1MouseWheel);
+    connect(ScrollBox1, &platform::ScrollBox::wheelTurned, this, &TForm1::Image1MouseWheel);
+}
 
 void TForm1::FitPicture() {
     Image1->setStretch(true);
     Image1->setCenter(true);
-    const int availW = width();
-    const int availH = height() - Panel1->height() - StatusBar1->height();
-    const int picW = Image1->pictureWidth();
-    const int picH = Image1->pictureHeight();
-    if (picW < availW && picH < availH) {
-        Image1->resize(picW, picH);
-    } else {
-        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox1);
-        Image1->resize(availW - bar, availH - bar);
-    }
+    view::FitInput in;
+    in.innerW = width();
+    in.innerH = height();
+    in.formBorder = layout() ? layout()->contentsMargins().left() : 0;
+    in.panelH = Panel1->height();
+    in.statusH = StatusBar1->height();
+    in.boxBorder = ScrollBox1->frameWidth();
+    in.picW = Image1->pictureWidth();
+    in.picH = Image1->pictureHeight();
+    in.vBar = ScrollBox1->verticalBarThickness();
+    in.hBar = ScrollBox1->horizontalBarThickness();
+    ScrollBox1->setControlSize(view::fitSize(in));
     CenterPicture();
 }
 
 void TForm1::CenterPicture() {
     Image1->setStretch(true);
     Image1->setCenter(true);
-    QScrollBar* h = ScrollBox1->horizontalScrollBar();
-    QScrollBar* v = ScrollBox1->verticalScrollBar();
-    h->setValue((h->maximum() + h->minimum()) / 2);
-    v->setValue((v->maximum() + v->minimum()) / 2);
+    const view::Centring c = view::centring(Image1->size(), ScrollBox1->size());
+    if (c.left) ScrollBox1->setControlLeft(*c.left);
+    if (c.top) ScrollBox1->setControlTop(*c.top);
+    if (c.hPos) ScrollBox1->setHPos(*c.hPos);
+    if (c.vPos) ScrollBox1->setVPos(*c.vPos);
 }
 
 void TForm1::SpeedButton3Click() {
     FitPicture();
 }
 
+// The zoom commands are enabled together with print; print's state stands for all three.
+void TForm1::Button2Click() {
+    if (!Button4->isEnabled()) return;
+    const view::ZoomIn step = view::zoomIn(Image1->size(), ScrollBox1->size());
+    if (step.grows) {
+        ScrollBox1->setControlSize(step.size);
+        if (step.toOrigin) {
+            ScrollBox1->setControlLeft(0);
+            ScrollBox1->setControlTop(0);
+        }
+        Image1->setCenter(true);
+    }
+    CenterPicture();
+}
+
+void TForm1::Button3Click() {
+    if (!Button4->isEnabled()) return;
+    ScrollBox1->setControlSize(view::zoomOut(Image1->size()));
+    Image1->setCenter(true);
+    CenterPicture();
+}
+
 void TForm1::FormResize() {
     CenterPicture();
+    const auto lefts = view::toolBarLefts();
+    const QList<QToolButton*> buttons = toolButtons();
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons[i]->move(lefts[std::size_t(i)], buttons[i]->y());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();
+}
+
+void TForm1::Image1MouseDown(Qt::MouseButton, QPoint pos) {
+    Image1->setCursor(Qt::PointingHandCursor);
+    PanStart = pos;
+}
+
+void TForm1::Image1MouseUp(Qt::MouseButton, QPoint pos) {
+    Image1->setCursor(Qt::ArrowCursor);
+    PanStart = pos;
+}
+
+// The picture is grabbed while its cursor is the hand: the press sets it, the release
+// and the busy and idle cursors of loading end it. Buttons held are not looked at.
+void TForm1::Image1MouseMove(QPoint pos) {
+    if (PanBusy) return; // a move delivered while an earlier one is handled does nothing
+    PanBusy = true;
+    const bool grabbed = Image1->cursor().shape() == Qt::PointingHandCursor;
+    if (Button2->isEnabled() && grabbed && PanStart != QPoint(0, 0)) {
+        const QPoint scroll(ScrollBox1->hPos(), ScrollBox1->vPos());
+        const QPoint to =
+            view::dragStep(pos - PanStart, scroll, ScrollBox1->size(), Image1->size());
+        if (to.x() != scroll.x()) ScrollBox1->setHPos(to.x());
+        if (to.y() != scroll.y()) ScrollBox1->setVPos(to.y());
+    }
+    PanStart = pos;
+    PanBusy = false;
+}
+
+// One zoom step per wheel event, whatever its size or the keys held; the box never
+// scrolls by the wheel.
+void TForm1::Image1MouseWheel(int delta) {
+    PanBusy = false;
+    if (delta > 0 && Button2->isEnabled()) Button2->click();
+    if (delta < 0 && Button3->isEnabled()) Button3->click();
 }

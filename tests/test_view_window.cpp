@@ -1,0 +1,396 @@
+// The view on the real widgets: fitting and centring in the scroll box, zoom by buttons
+// and wheel, dragging with the mouse, and the layout after a window resize.
+#include "app/logic/view_geometry.h"
+#include "fixtures.h"
+#include "platform/scroll_box.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+
+QImage plain(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    return image;
+}
+
+// Sends a wheel event as the window system would, at the middle of target.
+void wheel(QWidget* target, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at = QRectF(target->rect()).center();
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+
+// Sends a mouse event straight to the control (QTest moves a press at (0, 0) to the middle).
+void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+class View : public WindowTest {
+protected:
+    void show(int w, int h) {
+        load(picture(QStringLiteral("p%1x%2.png").arg(w).arg(h), plain(w, h), "PNG"));
+    }
+    QRect place() const { return form->Image1->geometry(); }
+    QPoint scroll() const { return {form->ScrollBox1->hPos(), form->ScrollBox1->vPos()}; }
+    int vBar() const { return form->ScrollBox1->verticalBarThickness(); }
+    int hBar() const { return form->ScrollBox1->horizontalBarThickness(); }
+    QSize box() const { return form->ScrollBox1->size(); }
+    // The control as centring leaves one larger than the box in both directions.
+    void expectScrolledToMiddle(QSize size) {
+        EXPECT_EQ(place().size(), size);
+        const QPoint middle((size.width() - box().width()) / 2,
+                            (size.height() - box().height()) / 2);
+        EXPECT_EQ(scroll(), middle);
+        EXPECT_EQ(place().topLeft(), -middle);
+    }
+    bool grabbed() const { return form->Image1->cursor().shape() == Qt::PointingHandCursor; }
+};
+
+TEST(ScrollBox, ShowsBarsWhereTheControlReachesBeyondAndScrollsByMovingIt) {
+    platform::ScrollBox box;
+    auto* control = new QWidget;
+    box.setControl(control);
+    box.setFrameShape(QFrame::NoFrame);
+    box.resize(300, 200);
+    box.show();
+    const int v = box.verticalBarThickness();
+    const int h = box.horizontalBarThickness();
+    ASSERT_GT(v, 0);
+    ASSERT_GT(h, 0);
+
+    const struct {
+        const char* name;
+        QRect control;
+        bool hBar, vBar;
+    } cases[] = {
+        {"inside the client area", {10, 10, 100, 100}, false, false},
+        {"exactly the client area", {0, 0, 300, 200}, false, false},
+        {"one pixel past the right edge", {1, 0, 300, 100}, true, false},
+        {"left of the client area", {-1, 0, 100, 100}, true, false},
+        {"taller, whose bar then needs the other", {0, 0, 300, 250}, true, true},
+        {"larger in both", {-40, -30, 1000, 800}, true, true},
+    };
+    for (const auto& c : cases) {
+        box.setControlLeft(c.control.x());
+        box.setControlTop(c.control.y());
+        box.setControlSize(c.control.size());
+        EXPECT_EQ(box.horizontalScrollBar()->isVisible(), c.hBar) << c.name;
+        EXPECT_EQ(box.verticalScrollBar()->isVisible(), c.vBar) << c.name;
+        // The measured thickness is what the shown bars really take from the client area.
+        EXPECT_EQ(box.viewport()->size(), QSize(300 - (c.vBar ? v : 0), 200 - (c.hBar ? h : 0)))
+            << c.name;
+        EXPECT_EQ(control->geometry(), c.control) << c.name << ": placing moves nothing";
+        EXPECT_EQ(box.hPos(), std::max(0, -c.control.x())) << c.name;
+        EXPECT_EQ(box.vPos(), std::max(0, -c.control.y())) << c.name;
+    }
+
+    // From the last case: raising a position moves the control the other way, and the
+    // range ends where the control's far edge meets the client area's.
+    box.setHPos(100);
+    EXPECT_EQ(control->x(), -100);
+    box.setVPos(1000000);
+    EXPECT_EQ(control->y() + control->height(), box.viewport()->height());
+    box.setHPos(-5);
+    EXPECT_EQ(control->x(), 0);
+
+    // The wheel never scrolls the box; it reports each event instead.
+    QSignalSpy turned(&box, &platform::ScrollBox::wheelTurned);
+    const QPoint before(box.hPos(), box.vPos());
+    wheel(box.viewport(), {0, -120});
+    wheel(box.verticalScrollBar(), {0, 120});
+    wheel(box.horizontalScrollBar(), {0, -240});
+    EXPECT_EQ(QPoint(box.hPos(), box.vPos()), before);
+    ASSERT_EQ(turned.size(), 3);
+    EXPECT_EQ(turned[0][0].toInt(), -120);
+    EXPECT_EQ(turned[1][0].toInt(), 120);
+}
+
+TEST_F(View, FittingPlacesThePictureInTheDesignWindow) {
+    const struct {
+        const char* name;
+        QSize picture;
+        QRect expected; // with vBar/hBar the measured thicknesses, filled in below
+        bool shrunk;
+    } cases[] = {
+        {"640 x 480 is centred at its own size", {640, 480}, {130, 56, 640, 480}, false},
+        {"900 x 400 gets the area less the bars", {900, 400}, {}, true},
+        {"1 x 1 stays one pixel", {1, 1}, {449, 296, 1, 1}, false},
+    };
+    for (const auto& c : cases) {
+        show(c.picture.width(), c.picture.height());
+        ASSERT_EQ(form->size(), QSize(900, 650));
+        ASSERT_EQ(box(), QSize(900, 593));
+        QRect expected = c.expected;
+        if (c.shrunk) expected = QRect(vBar() / 2, hBar() / 2, 900 - vBar(), 593 - hBar());
+        EXPECT_EQ(place(), expected) << c.name;
+        EXPECT_EQ(scroll(), QPoint(0, 0)) << c.name;
+        EXPECT_FALSE(form->ScrollBox1->horizontalScrollBar()->isVisible()) << c.name;
+        EXPECT_FALSE(form->ScrollBox1->verticalScrollBar()->isVisible()) << c.name;
+    }
+}
+
+TEST_F(View, NothingShownMeansAnEmptyControlInTheMiddleThatNothingMoves) {
+    start();
+    form->FitPicture();
+    const QRect middle(450, 296, 0, 0);
+    EXPECT_EQ(place(), middle);
+
+    form->Button2Click();
+    form->Button3Click();
+    wheel(form->ScrollBox1->viewport(), {0, 120});
+    wheel(form->ScrollBox1->viewport(), {0, -120});
+    QTest::mousePress(form->ScrollBox1->viewport(), Qt::LeftButton, {}, {10, 10});
+    QTest::mouseMove(form->ScrollBox1->viewport(), {60, 60});
+    QTest::mouseRelease(form->ScrollBox1->viewport(), Qt::LeftButton, {}, {60, 60});
+    EXPECT_EQ(place(), middle);
+    EXPECT_EQ(scroll(), QPoint(0, 0));
+}
+
+TEST_F(View, ZoomCommandsDoNothingWhileTheyAreDisabled) {
+    show(640, 480);
+    form->Disbuttons();
+    form->Button2Click();
+    wheel(form->Image1, {0, 120});
+    EXPECT_EQ(place(), QRect(130, 56, 640, 480));
+    // Fitting does not ask: loading relies on it while the commands are off.
+    form->Image1->setGeometry(0, 0, 10, 10);
+    form->SpeedButton3Click();
+    EXPECT_EQ(place(), QRect(130, 56, 640, 480));
+}
+
+TEST_F(View, ZoomingInAndOutCentresTheGrownPicture) {
+    show(1800, 1200);
+    const QRect fit(vBar() / 2, hBar() / 2, 900 - vBar(), 593 - hBar());
+    ASSERT_EQ(place(), fit);
+    const QSize once(fit.width() * 3 / 2, fit.height() * 3 / 2);
+    const QSize twice(once.width() * 3 / 2, once.height() * 3 / 2);
+
+    // The fitted control is smaller than the box in both directions, so the first step
+    // grows it in its place and scrolls by half the excess from there.
+    form->Button2->click();
+    const QPoint half((once.width() - 900) / 2, (once.height() - 593) / 2);
+    EXPECT_EQ(place(), QRect(fit.topLeft() - half, once));
+    form->Button2->click();
+    expectScrolledToMiddle(twice);
+    form->Button3->click();
+    expectScrolledToMiddle(
+        QSize(twice.width() - twice.width() / 2, twice.height() - twice.height() / 2));
+    form->SpeedButton3->click();
+    EXPECT_EQ(place(), fit);
+    EXPECT_EQ(scroll(), QPoint(0, 0));
+}
+
+// A picture smaller than the box in both directions keeps its place when it grows, so the
+// first step scrolls from there rather than from the origin.
+TEST_F(View, ZoomingInASmallPictureScrollsFromItsOldPlace) {
+    show(640, 480);
+    form->Button2->click();
+    EXPECT_EQ(place(), QRect(130 - 30, 56 - 63, 960, 720));
+    form->Button2->click();
+    expectScrolledToMiddle(QSize(1440, 1080));
+}
+
+TEST_F(View, ZoomStopsAtTheLimitsAndOnlyRecentres) {
+    show(40, 30);
+    form->ScrollBox1->setControlSize(QSize(29999, 20000));
+    form->Button2->click();
+    expectScrolledToMiddle(QSize(44998, 30000));
+    form->ScrollBox1->setHPos(0);
+    form->ScrollBox1->setVPos(0);
+    form->Button2->click();
+    expectScrolledToMiddle(QSize(44998, 30000));
+
+    show(5, 5);
+    form->Button3->click();
+    EXPECT_EQ(place(), QRect(448, 295, 3, 3));
+    form->Button3->click();
+    EXPECT_EQ(place(), QRect(448, 295, 3, 3));
+
+    show(4, 100);
+    form->Button3->click();
+    EXPECT_EQ(place(), QRect(448, 246, 4, 100));
+}
+
+TEST_F(View, EachWheelEventIsOneZoomStepWhateverItsSizeOrTheKeysHeld) {
+    show(1800, 1200);
+    // Where the view ends after one click of each zoom button from the fitted picture.
+    struct State {
+        QRect place;
+        QPoint scroll;
+    };
+    const State fit{place(), scroll()};
+    form->Button2->click();
+    const State in{place(), scroll()};
+    form->FitPicture();
+    form->Button3->click();
+    const State out{place(), scroll()};
+
+    QWidget* image = form->Image1;
+    QWidget* grey = form->ScrollBox1->viewport();
+    const struct {
+        const char* name;
+        QWidget* target;
+        QPoint angle;
+        Qt::KeyboardModifiers keys;
+        State expected;
+    } cases[] = {
+        {"a notch up zooms in", image, {0, 120}, Qt::NoModifier, in},
+        {"a notch down zooms out", image, {0, -120}, Qt::NoModifier, out},
+        {"a fine-grained turn is a whole step", image, {0, 1}, Qt::NoModifier, in},
+        {"eight notches at once are one step", image, {0, 960}, Qt::NoModifier, in},
+        {"no delta does nothing", image, {0, 0}, Qt::NoModifier, fit},
+        {"Ctrl zooms like any other", image, {0, 120}, Qt::ControlModifier, in},
+        {"Shift zooms like any other", image, {0, -120}, Qt::ShiftModifier, out},
+        {"Shift turned sideways by the platform still zooms",
+         image,
+         {120, 0},
+         Qt::ShiftModifier,
+         in},
+        {"a sideways tilt alone does nothing", image, {120, 0}, Qt::NoModifier, fit},
+        {"over the grey around the picture", grey, {0, 120}, Qt::NoModifier, in},
+        {"over a scroll bar",
+         form->ScrollBox1->verticalScrollBar(),
+         {0, -120},
+         Qt::NoModifier,
+         out},
+    };
+    for (const auto& c : cases) {
+        form->FitPicture();
+        form->PanBusy = true;
+        wheel(c.target, c.angle, c.keys);
+        // Exactly the button's step: the wheel itself never scrolls.
+        EXPECT_EQ(place(), c.expected.place) << c.name;
+        EXPECT_EQ(scroll(), c.expected.scroll) << c.name;
+        EXPECT_FALSE(form->PanBusy) << c.name;
+    }
+}
+
+TEST_F(View, DraggingTheGrabbedPictureScrollsWithThePointer) {
+    show(1800, 1200);
+    form->Button2->click();
+    form->Button2->click();
+    const QPoint start = scroll();
+    QWidget* image = form->Image1;
+
+    QPoint at = -place().topLeft() + QPoint(400, 300); // the same spot of the window
+    QTest::mousePress(image, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(grabbed());
+    EXPECT_EQ(form->PanStart, at);
+
+    // The pointer moves 30 right and 20 down within the control; the control then moves
+    // the other way beneath it.
+    QTest::mouseMove(image, at + QPoint(30, 20));
+    EXPECT_EQ(scroll(), start + QPoint(30, 20));
+    EXPECT_EQ(place().topLeft(), -(start + QPoint(30, 20)));
+    at += QPoint(30, 20);
+    EXPECT_EQ(form->PanStart, at);
+
+    // A step past the far edge in one direction is not made; the other direction is.
+    const int farRight = place().width() - 900 - 21;
+    QTest::mouseMove(image, at + QPoint(farRight - scroll().x() + 1, -5));
+    EXPECT_EQ(scroll(), start + QPoint(30, 15));
+    at = form->PanStart;
+
+    // Back left beyond 0 is not made either.
+    QTest::mouseMove(image, at + QPoint(-scroll().x() - 1, 0));
+    EXPECT_EQ(scroll(), start + QPoint(30, 15));
+
+    // A move while an earlier one is handled does nothing at all.
+    at = form->PanStart;
+    form->PanBusy = true;
+    QTest::mouseMove(image, at + QPoint(10, 10));
+    EXPECT_EQ(scroll(), start + QPoint(30, 15));
+    EXPECT_EQ(form->PanStart, at);
+    form->PanBusy = false;
+
+    // The release lets go: later moves only record where the pointer is.
+    QTest::mouseRelease(image, Qt::LeftButton, {}, at);
+    EXPECT_FALSE(grabbed());
+    mouse(image, QEvent::MouseMove, at + QPoint(10, 10), Qt::NoButton);
+    EXPECT_EQ(scroll(), start + QPoint(30, 15));
+    EXPECT_EQ(form->PanStart, at + QPoint(10, 10));
+}
+
+TEST_F(View, TheGrabIsToldByTheCursorAlone) {
+    show(1800, 1200);
+    form->Button2->click();
+    QWidget* image = form->Image1;
+    const QPoint start = scroll();
+
+    // A press on the control's top-left pixel leaves PanStart at (0, 0): the first move
+    // only records its position.
+    mouse(image, QEvent::MouseButtonPress, {0, 0}, Qt::LeftButton);
+    mouse(image, QEvent::MouseMove, {10, 10}, Qt::LeftButton);
+    EXPECT_EQ(scroll(), start);
+    mouse(image, QEvent::MouseMove, {20, 15}, Qt::LeftButton);
+    EXPECT_EQ(scroll(), start + QPoint(10, 5));
+
+    // Still grabbed, a move with no button held drags as well.
+    mouse(image, QEvent::MouseMove, {25, 15}, Qt::NoButton);
+    EXPECT_EQ(scroll(), start + QPoint(15, 5));
+
+    // The busy and idle cursors of loading end the grab.
+    form->SetBusy();
+    form->SetIdle();
+    mouse(image, QEvent::MouseMove, {45, 45}, Qt::LeftButton);
+    EXPECT_EQ(scroll(), start + QPoint(15, 5));
+}
+
+TEST_F(View, ResizingTheWindowKeepsTheZoomAndRecentres) {
+    start();
+    const std::array<int, 15> table = view::toolBarLefts();
+    const QList<QToolButton*> buttons = form->toolButtons();
+    for (int i = 0; i < buttons.size(); ++i)
+        EXPECT_EQ(buttons[i]->geometry(), QRect(table[std::size_t(i)], 5, 25, 25)) << i;
+
+    show(1800, 1200);
+    form->Button2->click();
+    const QSize zoomed = place().size();
+    for (const QSize window : {QSize(1300, 900), QSize(700, 500), QSize(1400, 1000)}) {
+        form->resize(window);
+        ASSERT_EQ(box(), QSize(window.width(), window.height() - 34 - 23));
+        const view::Centring c = view::centring(zoomed, box());
+        EXPECT_EQ(place().size(), zoomed) << window.width();
+        EXPECT_EQ(place().x(), c.left ? *c.left : -*c.hPos) << window.width();
+        EXPECT_EQ(place().y(), c.top ? *c.top : -*c.vPos) << window.width();
+        for (int i = 0; i < buttons.size(); ++i)
+            EXPECT_EQ(buttons[i]->x(), table[std::size_t(i)]) << i;
+    }
+}
+
+// Painting only the exposed part must still map each screen pixel to the right picture
+// pixel, also far into a zoomed and scrolled control.
+TEST_F(View, AZoomedAndScrolledPictureShowsTheRightPixels) {
+    const QImage image = distinctPicture(12, 8);
+    load(picture(QStringLiteral("d.png"), image, "PNG"));
+    for (int i = 0; i < 14; ++i)
+        form->Button2->click();
+    ASSERT_EQ(place().size(), QSize(3444, 2296));
+    form->ScrollBox1->setHPos(form->ScrollBox1->hPos() + 137);
+    const QImage shown = form->ScrollBox1->viewport()->grab().toImage();
+    const QRect drawn = form->Image1->drawRect().translated(place().topLeft());
+    int checked = 0;
+    for (int y = 5; y < shown.height(); y += 23)
+        for (int x = 5; x < shown.width(); x += 31) {
+            const double px = (x + 0.5 - drawn.x()) * image.width() / drawn.width();
+            const double py = (y + 0.5 - drawn.y()) * image.height() / drawn.height();
+            if (px < 0 || py < 0 || px >= image.width() || py >= image.height()) continue;
+            // Near a border between picture pixels either neighbour is right.
+            if (px - int(px) < 0.05 || px - int(px) > 0.95) continue;
+            if (py - int(py) < 0.05 || py - int(py) > 0.95) continue;
+            EXPECT_EQ(QColor(shown.pixel(x, y)), QColor(image.pixel(int(px), int(py))))
+                << "at " << x << ", " << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 100);
+}
+
+} // namespace
