@@ -94,7 +94,11 @@ void TForm1::wireCommands() {
     for (QWidget* w : {static_cast<QWidget*>(ScrollBox1), static_cast<QWidget*>(Image1)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint& at) { PopupMenu1->popup(w->mapToGlobal(at)); });
+                [this, w](const QPoint& at) {
+                    // The menu takes the mouse release, so it ends a grab of the picture.
+                    Image1->setCursor(Qt::ArrowCursor);
+                    PopupMenu1->popup(w->mapToGlobal(at));
+                });
     }
 }
 
