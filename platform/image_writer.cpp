@@ -11,7 +11,6 @@
 #include <QtEndian>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
