@@ -17,6 +17,12 @@ QString displayText(const QString& text) {
     return out;
 }
 
+QString filterText(const QString& entry) {
+    const qsizetype open = entry.lastIndexOf(QLatin1String("("));
+    if (open < 0 || !entry.endsWith(u')')) return entry;
+    return entry.left(open).simplified();
+}
+
 namespace {
 
 QMessageBox::StandardButton warningBox(QWidget* owner, const QString& caption, const QString& text,
@@ -68,7 +74,12 @@ std::optional<SaveDialogResult> QtPrompts::saveFile(QWidget* owner,
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setViewMode(QFileDialog::Detail);
+    // The type list shows filterText of each entry; the patterns only filter the listing.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(request.filters);
+    QStringList shown;
+    for (const QString& entry : request.filters)
+        shown << filterText(entry);
     const int start = std::clamp(request.filterIndex, 1, int(request.filters.size()));
     if (!request.filters.isEmpty()) dialog.selectNameFilter(request.filters[start - 1]);
     dialog.selectFile(request.fileName);
@@ -80,8 +91,11 @@ std::optional<SaveDialogResult> QtPrompts::saveFile(QWidget* owner,
     };
     applyDefault();
     int index = start;
+    // A default extension changed here applies to the name the dialog returns; an existing
+    // file is replaced only after the dialog's own overwrite question.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
-        index = int(request.filters.indexOf(filter)) + 1;
+        index = int(shown.indexOf(filter)) + 1;
+        if (index == 0) index = int(request.filters.indexOf(filter)) + 1;
         if (request.onTypeChange) request.onTypeChange(index, defaultExt);
         applyDefault();
     });

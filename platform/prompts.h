@@ -24,7 +24,9 @@ struct SaveDialogRequest {
     QString title;
     QString initialDir;
     QString fileName;
-    QStringList filters; // "Text (*.a *.b)" entries
+    // "Text (*.a *.b)" entries; the dialog shows each entry's text without its last
+    // parenthesised pattern list (see filterText), so the text may name other patterns.
+    QStringList filters;
     int filterIndex = 1; // 1-based, as the save dialog counts
     QString defaultExt;  // appended to a name typed without extension; may be empty
     // Runs when the user picks another file type (1-based index); may change defaultExt.
@@ -80,6 +82,10 @@ public:
     void startInstance(const QString& program, const QString& argument,
                        const QString& workingDir) override;
 };
+
+// The text a save dialog shows for a filter entry: the entry without its last
+// parenthesised pattern list.
+QString filterText(const QString& entry);
 
 // Message texts break lines with a line feed and a carriage return; message boxes want
 // one line feed.

@@ -43,6 +43,14 @@ inline QString loadFailedText(const QString& path) {
            QStringLiteral("\"\n\rist beschädigt oder keine unterstützte Bild Datei");
 }
 
+// Editing and saving
+inline QString saveFailed(const QString& path) {
+    return QStringLiteral("Das Bild \n\r\"") + path +
+           QStringLiteral("\"\n\rkonnte nicht gespeichert werden.\n\rEv. ist der Ordner "
+                          "schreibgeschützt oder Sie verfügen nicht über die Schreibrechte.");
+}
+inline const QString kSaveDialogTitle = QStringLiteral("Datei speichern als");
+
 // Tool bar hints
 inline const QString kHintOpen = QStringLiteral("Bild öffnen...       Strg+O");
 inline const QString kHintFit = QStringLiteral("Ins Fenster anpassen     Strg+0");

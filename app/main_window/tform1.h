@@ -150,6 +150,27 @@ public:
     // Prints the picture on one page at a scale chosen on an A4 preview.
     void Button4Click();
 
+    // --- Editing and saving (editing.cpp) --------------------------------------------
+    // Writes picture to path in the format that the path's extension names; a failure
+    // shows the system's error text in the message panel and goes no further.
+    void SavePicture(const QImage& picture, const QString& path);
+    void SpeedButton1Click(); // turn a quarter counter-clockwise, write, reload
+    void SpeedButton2Click(); // turn a quarter clockwise, write, reload
+    // Turns the picture on show by Angle degrees (whole quarter turns), writes it to
+    // FileName, makes that the picture on show and loads it again from disk.
+    void GrabItRotate(const QString& FileName, int Angle, bool CounterClockwise);
+    void FliphorizontallClick(); // mirror left and right, write, reload
+    void Flipvertical1Click();   // mirror top and bottom, write, reload
+    void Button5Click();         // save a copy in a format and under a name the user picks
+    // The user picked file type index (from 1) in the conversion dialog.
+    void SavePictureDialog1TypeChange(int index);
+    int SaveDialogFilterIndex = 1; // the conversion dialog's file type, kept between runs
+    QString SaveDialogDefaultExt;  // appended to a name typed without one; kept between runs
+
+private:
+    void rotateCommand(bool counterClockwise);
+    void flipCommand(bool horizontal);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,258 @@
+// Writing a picture in the format its path names, through the main window's SavePicture:
+// the real format of every written file, the JPEG quality, the icon layout, and failures
+// that must leave the user's file exactly as it was.
+#include "fixtures.h"
+#include "platform/os.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QtEndian>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a written file must start with, and the format Qt must find in it.
+struct Kind {
+    const char* qtFormat;
+    bool lossless;
+    bool (*startsRight)(const QByteArray& bytes);
+};
+
+const Kind kJpeg{"jpeg", false, [](const QByteArray& b) {
+                     return b.startsWith("\xff\xd8\xff") && b.mid(6, 4) == "JFIF";
+                 }};
+const Kind kPng{"png", true, [](const QByteArray& b) { return b.startsWith("\x89PNG\r\n\x1a\n"); }};
+const Kind kBmp{"bmp", true, [](const QByteArray& b) { return b.startsWith("BM"); }};
+const Kind kIco{"ico", true,
+                [](const QByteArray& b) { return b.startsWith(QByteArray("\0\0\1\0", 4)); }};
+const Kind kGif{"gif", true, [](const QByteArray& b) { return b.startsWith("GIF8"); }};
+const Kind kTiff{"tiff", true, [](const QByteArray& b) {
+                     return b.startsWith(QByteArray("II*\0", 4)) ||
+                            b.startsWith(QByteArray("MM\0*", 4));
+                 }};
+
+// Decodes bytes by their content alone, as another program would; returns Qt's format name.
+QImage decodeByContent(const QByteArray& bytes, QByteArray* format = nullptr) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (format) *format = reader.format();
+    return reader.read();
+}
+
+// Average difference of the colour channels between two pictures of the same size.
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+QStringList filesIn(const QTemporaryDir& dir) {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class Saving : public WindowTest {
+protected:
+    void SetUp() override { start(); }
+    QString panel3() const { return form->StatusBar1->text(3); }
+};
+
+TEST_F(Saving, EachNameIsWrittenInTheFormatItsExtensionNames) {
+    struct Case {
+        const char* name;
+        const Kind& kind;
+    };
+    const Case cases[] = {
+        {"Bild.JPG", kJpeg},   {"Bild.Jpeg", kJpeg},
+        {"Bild.jpe", kJpeg},   {"Bild.jfif", kJpeg},
+        {"Bild.PNG", kPng},    {"Bild.bmp", kBmp},
+        {"Bild.DIB", kBmp},    {"Bild.ico", kIco},
+        {"Bild.gif", kGif},    {"Bild.tif", kTiff},
+        {"Bild.TIFF", kTiff},  {"Bild.webp", kJpeg},
+        {"Bild.jpeg2", kJpeg}, {"Bild", kJpeg},
+        {".gif", kJpeg},       {"C:\\Bilder.alt\\Foto", kJpeg},
+        {"Bild.png.", kJpeg},
+    };
+    const QImage picture = distinctPicture(15, 11); // few enough colours for GIF
+    const QImage before = picture.copy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromUtf8(c.name));
+        form->SavePicture(picture, file);
+        const QByteArray bytes = readBytes(file);
+        EXPECT_TRUE(c.kind.startsRight(bytes));
+        QByteArray format;
+        const QImage decoded = decodeByContent(bytes, &format);
+        EXPECT_EQ(format, c.kind.qtFormat);
+        ASSERT_EQ(decoded.size(), picture.size());
+        if (c.kind.lossless) {
+            EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), picture);
+        } else {
+            EXPECT_LT(meanDifference(decoded, picture), 40);
+        }
+        EXPECT_EQ(panel3(), "");
+    }
+    EXPECT_EQ(picture, before);
+    // Nothing but the pictures themselves is left in the folder.
+    EXPECT_EQ(filesIn(dir).size(), std::size(cases));
+}
+
+TEST_F(Saving, JpegQualityIsReadAtEachSave) {
+    const QImage picture = distinctPicture(120, 90);
+    form->JPGQuality = 95;
+    form->SavePicture(picture, path("fine.jpg"));
+    form->SavePicture(picture, path("between.png"));
+    form->JPGQuality = 10;
+    form->SavePicture(picture, path("coarse.jpg"));
+    const QByteArray fine = readBytes(path("fine.jpg"));
+    const QByteArray coarse = readBytes(path("coarse.jpg"));
+    EXPECT_LT(coarse.size() * 2, fine.size());
+    EXPECT_LT(meanDifference(decodeByContent(fine), picture),
+              meanDifference(decodeByContent(coarse), picture));
+}
+
+TEST_F(Saving, IconHoldsOneImageAtThePicturesOwnSize) {
+    struct Case {
+        int width, height;
+        quint8 listedWidth, listedHeight; // 0 stands for 256 or more
+    };
+    const Case cases[] = {{48, 32, 48, 32}, {256, 20, 0, 20}, {300, 200, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        QImage picture = distinctPicture(c.width, c.height).convertToFormat(QImage::Format_ARGB32);
+        picture.setPixel(1, 1, qRgba(10, 20, 30, 0)); // one transparent pixel
+        const QString file = path(QStringLiteral("icon%1.ico").arg(c.width));
+        form->SavePicture(picture, file);
+        const QByteArray bytes = readBytes(file);
+        ASSERT_GE(bytes.size(), 22);
+        const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+        EXPECT_EQ(qFromLittleEndian<quint16>(b + 4), 1) << "one image";
+        EXPECT_EQ(b[6], c.listedWidth);
+        EXPECT_EQ(b[7], c.listedHeight);
+        EXPECT_EQ(qFromLittleEndian<quint32>(b + 18) + qFromLittleEndian<quint32>(b + 14),
+                  quint32(bytes.size()));
+        QBuffer buffer(const_cast<QByteArray*>(&bytes));
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "ico");
+        EXPECT_EQ(reader.imageCount(), 1);
+        const QImage decoded = reader.read().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(decoded.size(), picture.size());
+        EXPECT_EQ(qAlpha(decoded.pixel(1, 1)), 0);
+        EXPECT_EQ(decoded.pixel(2, 1), picture.pixel(2, 1));
+        EXPECT_EQ(decoded.pixel(c.width - 1, c.height - 1),
+                  picture.pixel(c.width - 1, c.height - 1));
+    }
+}
+
+TEST_F(Saving, MissingFolderWritesNothingAndShowsTheSystemText) {
+    form->SavePicture(distinctPicture(8, 8), path("nicht da/Bild.png"));
+    EXPECT_FALSE(QFileInfo::exists(path("nicht da")));
+    EXPECT_EQ(panel3(), platform::os::errorText(ENOENT));
+}
+
+TEST_F(Saving, ReadOnlyFileStaysUnwrittenAlsoForRoot) {
+    const QString file = picture("Bild.png", distinctPicture(5, 5), "PNG");
+    const QByteArray before = readBytes(file);
+    ASSERT_TRUE(
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    form->SavePicture(distinctPicture(9, 9), file);
+    EXPECT_EQ(readBytes(file), before);
+    EXPECT_EQ(panel3(), "Zugriff verweigert.");
+    EXPECT_EQ(filesIn(dir), QStringList{"Bild.png"});
+}
+
+TEST_F(Saving, FolderOrEmptyPictureIsRefusedWithoutAWrite) {
+    QDir(dir.path()).mkdir("Ordner.png");
+    form->SavePicture(distinctPicture(4, 4), path("Ordner.png"));
+    EXPECT_EQ(panel3(), platform::os::errorText(EISDIR));
+    form->SavePicture(QImage(), path("leer.png"));
+    EXPECT_FALSE(QFileInfo::exists(path("leer.png")));
+    EXPECT_EQ(panel3(), platform::os::errorText(EINVAL));
+}
+
+// Lets every file write of this process fail once a file would grow past limit bytes, as
+// a full disk does; the failing write reports EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(Saving, WriteFailingPartWayLeavesTheOriginalIntactInEveryFormat) {
+    const QImage large = distinctPicture(300, 300);
+    for (const char* name : {"a.jpg", "a.png", "a.bmp", "a.ico", "a.gif", "a.tif"}) {
+        SCOPED_TRACE(name);
+        const QString file = path(QString::fromUtf8(name));
+        writeBytes(file, encoded(distinctPicture(6, 4), "PNG"));
+        const QByteArray before = readBytes(file);
+        form->StatusBar1->setText(3, QString());
+        {
+            FileSizeLimit limit(4096);
+            form->SavePicture(large, file);
+        }
+        EXPECT_EQ(readBytes(file), before);
+        EXPECT_EQ(panel3(), platform::os::errorText(EFBIG));
+        EXPECT_TRUE(QFile::remove(file));
+        EXPECT_EQ(filesIn(dir), QStringList()) << "no temporary file is left";
+    }
+}
+
+TEST_F(Saving, ReplacedFileKeepsItsPermissionsOwnerAndGroup) {
+    const QString file = picture("Bild.png", distinctPicture(5, 5), "PNG");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 1234, 5678), 0);
+    }
+    form->SavePicture(distinctPicture(7, 7), file);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+    EXPECT_EQ(decodeByContent(readBytes(file)).size(), QSize(7, 7));
+}
+
+TEST_F(Saving, NewFileGetsTheUsualModeAndALinkIsFollowed) {
+    const mode_t mask = ::umask(022);
+    form->SavePicture(distinctPicture(3, 3), path("neu.png"));
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("neu.png")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    ASSERT_TRUE(QFile::link(path("neu.png"), path("Verweis.png")));
+    form->SavePicture(distinctPicture(6, 2), path("Verweis.png"));
+    EXPECT_TRUE(QFileInfo(path("Verweis.png")).isSymLink());
+    EXPECT_EQ(decodeByContent(readBytes(path("neu.png"))).size(), QSize(6, 2));
+}
+
+} // namespace
