@@ -24,6 +24,7 @@ TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QStrin
                QWidget* parent)
     : QWidget(parent), prompts_(prompts), exePath_(exePath) {
     buildLayout();
+    wireFolderCommands();
     FormCreate(args);
 }
 
