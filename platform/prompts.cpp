@@ -35,7 +35,7 @@ QMessageBox::StandardButton warningBox(QWidget* owner, const QString& caption, c
 // Shows the picture selected in the open dialog, scaled down, beside the file list. The
 // picture is decoded a moment after the selection settles, so moving through a folder
 // with the arrow keys does not decode every file passed on the way.
-void addPreview(QFileDialog& dialog) {
+void addPreview(QFileDialog& dialog, const QString& selectedFile) {
     auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
     if (!grid) return;
     constexpr int kSide = 240;
@@ -49,7 +49,7 @@ void addPreview(QFileDialog& dialog) {
     auto* settle = new QTimer(&dialog);
     settle->setSingleShot(true);
     settle->setInterval(120);
-    auto pending = std::make_shared<QString>();
+    auto pending = std::make_shared<QString>(selectedFile);
     QObject::connect(&dialog, &QFileDialog::currentChanged, settle, [=](const QString& path) {
         *pending = path;
         settle->start();
@@ -66,6 +66,7 @@ void addPreview(QFileDialog& dialog) {
                 ? image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                 : image));
     });
+    if (!selectedFile.isEmpty()) settle->start(); // the picture the dialog opens with
 }
 
 } // namespace
@@ -99,8 +100,8 @@ std::optional<QString> QtPrompts::openFile(QWidget* owner, const OpenDialogReque
     dialog.setFilter(dialog.filter() | QDir::Hidden);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setNameFilters(request.filters);
-    addPreview(dialog);
     if (!request.selectedFile.isEmpty()) dialog.selectFile(request.selectedFile);
+    addPreview(dialog, request.selectedFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }
