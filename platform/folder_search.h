@@ -32,7 +32,7 @@ public:
 
     QString FromPath;        // the folder to list
     QStringList MaskInclude; // masks such as "*.jpg": '*' any run of characters, '?' one
-    int FilesPerTurn = 4096; // files handed to the owner in one turn of its event loop
+    int FilesPerTurn = 2048; // files handed to the owner in one turn of its event loop
 
     // A file was found; the answer (accept or not) is only counted.
     std::function<bool(const FoundFile&)> OnValidateFile;

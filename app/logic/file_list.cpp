@@ -3,6 +3,7 @@
 #include "app/logic/picture_kinds.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -51,21 +52,28 @@ void insertAllSorted(QStringList& list, QStringList found) {
         list = std::move(found);
         return;
     }
+    // Each new path is placed by a search in the rest of the list, and the entries
+    // between two places move over as a block without being compared: a few new paths
+    // cost little even in a list of 100,000, where comparing every entry would reach
+    // into memory all over the heap.
     QStringList merged;
     merged.reserve(list.size() + found.size());
     auto old = list.begin();
-    auto add = found.begin();
-    while (old != list.end() && add != found.end()) {
-        // A new path goes in front of an equal entry already in the list.
-        if (compareFileListOrder(*add, *old) <= 0)
-            merged.append(std::move(*add++));
-        else
-            merged.append(std::move(*old++));
+    for (QString& path : found) {
+        // In front of an equal entry already in the list. The search gallops from the
+        // last place, as new paths tend to land a short way after one another.
+        auto from = old;
+        auto to = old;
+        for (qsizetype step = 1; to != list.end() && lessPath(*to, path); step *= 2) {
+            from = to + 1;
+            to = list.end() - to > step ? to + step : list.end();
+        }
+        const auto at = std::lower_bound(from, to, path, lessPath);
+        std::move(old, at, std::back_inserter(merged));
+        merged.append(std::move(path));
+        old = at;
     }
-    for (; old != list.end(); ++old)
-        merged.append(std::move(*old));
-    for (; add != found.end(); ++add)
-        merged.append(std::move(*add));
+    std::move(old, list.end(), std::back_inserter(merged));
     list = std::move(merged);
 }
 
