@@ -102,6 +102,7 @@ std::optional<QString> QtPrompts::openFile(QWidget* owner, const OpenDialogReque
     dialog.setNameFilters(request.filters);
     if (!request.selectedFile.isEmpty()) dialog.selectFile(request.selectedFile);
     addPreview(dialog, request.selectedFile);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 520)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }
