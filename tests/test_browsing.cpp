@@ -107,6 +107,32 @@ TEST_F(Browsing, ACandidateDeletedOutsideStopsTheStepEachTime) {
     EXPECT_EQ(form->FileList.size(), 3);
 }
 
+// A broken picture met while stepping is reported; OK goes on to its neighbour in the
+// same direction, and the broken file leaves FileList.
+TEST_F(Browsing, ABrokenPictureMetWhileSteppingIsPassedOnOk) {
+    struct Case {
+        const char* from;
+        bool next;
+        const char* shown;
+    };
+    const Case cases[] = {{"a.png", true, "c.png"}, {"c.png", false, "a.png"}};
+    for (const Case& c : cases) {
+        threePictures();
+        writeBytes(path("b.png"), "kaputt");
+        if (form) form->LastScanFolder.clear(); // list the folder with b.png again
+        load(path(c.from));
+        ASSERT_EQ(form->FileList.size(), 3);
+        prompts.asked.clear();
+        prompts.answers = {platform::Answer::Ok};
+        (c.next ? form->SpeedButton5 : form->SpeedButton4)->click();
+        ASSERT_EQ(prompts.count(Kind::OkCancel), 1) << c.from;
+        EXPECT_EQ(prompts.asked[0].caption, "Bild konnte nicht geladen werden");
+        EXPECT_EQ(form->CurrentFile, path(c.shown)) << c.from;
+        EXPECT_TRUE(form->Image1->hasPicture()) << c.from;
+        EXPECT_EQ(form->FileList, QStringList({path("a.png"), path("c.png")})) << c.from;
+    }
+}
+
 TEST_F(Browsing, LoadpredAndLoadnextStepWithoutChecks) {
     threePictures();
     struct Case {
