@@ -1,13 +1,18 @@
 #include "platform/prompts.h"
 
+#include "platform/image_io.h"
 #include "platform/os.h"
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <algorithm>
+#include <memory>
 
 namespace platform {
 
@@ -31,6 +36,43 @@ QMessageBox::StandardButton warningBox(QWidget* owner, const QString& caption, c
     QMessageBox box(QMessageBox::Warning, caption, displayText(text), buttons, owner);
     box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// Shows the picture selected in the open dialog, scaled down, beside the file list. The
+// picture is decoded a moment after the selection settles, so moving through a folder
+// with the arrow keys does not decode every file passed on the way.
+void addPreview(QFileDialog& dialog, const QString& selectedFile) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid) return;
+    constexpr int kSide = 240;
+    auto* preview = new QLabel(&dialog);
+    preview->setFixedSize(kSide, kSide);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFrameShape(QFrame::StyledPanel);
+    preview->setObjectName(QStringLiteral("preview"));
+    grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+
+    auto* settle = new QTimer(&dialog);
+    settle->setSingleShot(true);
+    settle->setInterval(120);
+    auto pending = std::make_shared<QString>(selectedFile);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, settle, [=](const QString& path) {
+        *pending = path;
+        settle->start();
+    });
+    QObject::connect(settle, &QTimer::timeout, preview, [=] {
+        const QImage image = os::fileExists(*pending) ? decodePicture(*pending).image : QImage();
+        if (image.isNull()) {
+            preview->clear();
+            return;
+        }
+        const QSize room = preview->contentsRect().size();
+        preview->setPixmap(QPixmap::fromImage(
+            image.width() > room.width() || image.height() > room.height()
+                ? image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : image));
+    });
+    if (!selectedFile.isEmpty()) settle->start(); // the picture the dialog opens with
 }
 
 } // namespace
@@ -59,10 +101,14 @@ std::optional<QString> QtPrompts::openFile(QWidget* owner, const OpenDialogReque
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Each filter ends in its patterns in parentheses; the list shows the text before them.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFilter(dialog.filter() | QDir::Hidden);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setNameFilters(request.filters);
     if (!request.selectedFile.isEmpty()) dialog.selectFile(request.selectedFile);
+    addPreview(dialog, request.selectedFile);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 520)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }

@@ -17,7 +17,10 @@ struct OpenDialogRequest {
     QString title;
     QString initialDir;
     QString selectedFile;
-    QStringList filters; // "Text (*.a *.b)" entries, the first is the default
+    // Each entry is the text shown followed by its patterns in parentheses, separated by
+    // blanks: "TIF File (*.tif *.tiff)". The dialog shows only the text. The first is the
+    // default.
+    QStringList filters;
 };
 
 struct SaveDialogRequest {

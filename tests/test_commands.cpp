@@ -103,7 +103,9 @@ TEST_F(Commands, PopupListsTheItemsInOrderWithTheirCaptions) {
     };
     EXPECT_EQ(shown, expected);
     for (QAction* item : form->PopupMenu1->actions())
-        if (!item->isSeparator()) EXPECT_FALSE(item->icon().isNull()) << item->objectName().toStdString();
+        if (!item->isSeparator()) {
+            EXPECT_FALSE(item->icon().isNull()) << item->objectName().toStdString();
+        }
 }
 
 QStringList enabledItems(TForm1& form) {

@@ -102,8 +102,8 @@ TEST_F(Resizing, ConfirmingWritesTheNewSizeInTheFilesOwnFormat) {
         load(picture(c.name, distinctPicture(60, 40), c.format));
         form->JPGQuality = 95;
         withDialog([&](TForm3& d) {
-            type(d.Edit1, QString::number(c.w));
-            type(d.Edit2, QString::number(c.h));
+            type(d.Edit1, QString::number(c.w)); // the height follows in proportion
+            EXPECT_EQ(d.Edit2->text(), QString::number(c.h));
             type(d.cyEditInteger1, "30");
             QTest::mouseClick(d.Button1, Qt::LeftButton);
         });

@@ -1,6 +1,89 @@
-// Stepping through FileList, and the first enabling of the commands after start-up.
+// Stepping through FileList, opening, reloading and dropping pictures, and the first
+// enabling of the commands after start-up.
 #include "app/logic/file_list.h"
+#include "app/logic/picture_kinds.h"
+#include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
+#include "platform/os.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+#include <exception>
+
+namespace os = platform::os;
+
+namespace {
+
+const QString kBlank = QStringLiteral(" ");
+
+// The open dialog's filter entry: the text shown, then the patterns in parentheses.
+QString openFilter(const texts::OpenFilter& filter) {
+    QString patterns = QString::fromUtf8(filter.patterns);
+    patterns.replace(u';', u' ');
+    return QString::fromUtf8(filter.shown) + QStringLiteral(" (") + patterns + u')';
+}
+
+bool hasPictureExtension(const QString& path) {
+    const QString ext = kinds::lowerAscii(kinds::pathExtension(path));
+    const auto& known = kinds::PictureExtensions();
+    return std::find(known.begin(), known.end(), ext) != known.end();
+}
+
+// The folder of a dropped path without its final separator (the root stays "/").
+QString workingFolderOf(const QString& path) {
+    const QString folder = kinds::folderPart(path);
+    return folder.size() > 1 ? folder.chopped(1) : folder;
+}
+
+} // namespace
+
+void TForm1::SpeedButton4Click() {
+    stepTo(0);
+}
+
+void TForm1::SpeedButton5Click() {
+    stepTo(1);
+}
+
+// One step backward (0) or forward (1) through FileList, wrapping at both ends. A
+// CurrentFile that is not in FileList leads to the last or the first entry.
+void TForm1::stepTo(int direction) {
+    StatusBar1->setText(3, QString());
+    BrowseDirection = direction;
+    const int count = static_cast<int>(FileList.size());
+    int i = indexInFileList(FileList, CurrentFile);
+    if (direction == 0) {
+        if (--i < 0) i = count - 1;
+    } else {
+        if (++i >= count) i = 0;
+    }
+    if (i < 0 || i >= count) return;
+    // Taken before any events run: a scan may put entries in front of it meanwhile.
+    const QString candidate = FileList[i];
+    if (!os::fileExists(candidate)) return;
+
+    Disbuttons();
+    try {
+        ShowStatus(kBlank, kBlank);
+        Image1->clearPicture();
+        FitPicture();
+        CurrentFile = candidate;
+        loadpicture();
+    } catch (const std::exception&) {
+        ShowLastError();
+        Setbuttons();
+        if (!FileList.isEmpty()) {
+            if (direction == 0)
+                loadpred();
+            else
+                loadnext();
+        }
+    }
+    Setbuttons();
+}
 
 void TForm1::loadnext() {
     int i = indexInFileList(FileList, CurrentFile);
@@ -26,6 +109,63 @@ void TForm1::loadpred() {
         CurrentFile = FileList[i];
         loadpicture();
     }
+}
+
+void TForm1::SpeedButton8Click() {
+    if (!Image1->hasPicture()) return;
+    if (!os::fileExists(CurrentFile)) return;
+    LoadBlocked = 0;
+    ShowStatus(kBlank, kBlank);
+    Image1->clearPicture();
+    loadpicture();
+}
+
+void TForm1::Button1Click() {
+    StatusBar1->setText(3, QString());
+    platform::OpenDialogRequest request;
+    request.title = texts::kOpenDialogTitle;
+    request.initialDir = OpenDialogInitialDir;
+    request.selectedFile = CurrentFile;
+    for (const texts::OpenFilter& filter : texts::kOpenFilters)
+        request.filters << openFilter(filter);
+    const std::optional<QString> chosen = prompts_.openFile(this, request);
+    if (!chosen) return;
+    LoadBlocked = 0;
+    BrowseDirection = -1;
+    ShowStatus(kBlank, kBlank);
+    Image1->clearPicture();
+    CurrentFile = *chosen;
+    loadpicture();
+}
+
+void TForm1::ApplicationProperties1DropFiles(const QStringList& files) {
+    StatusBar1->setText(3, QString());
+    LoadBlocked = 0;
+    BrowseDirection = -1;
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        const QString path = files[k];
+        if (!hasPictureExtension(path)) continue;
+        if (k == 0) {
+            CurrentFile = path;
+            loadpicture();
+        } else {
+            // Started directly, without a shell: the path needs no quoting.
+            prompts_.startInstance(exePath_, path, workingFolderOf(path));
+        }
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    ApplicationProperties1DropFiles(files);
 }
 
 void TForm1::Timer1Timer() {

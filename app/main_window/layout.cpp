@@ -25,6 +25,7 @@ TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QStrin
     : QWidget(parent), prompts_(prompts), exePath_(exePath) {
     buildLayout();
     wireViewCommands();
+    createFolderSearch();
     wireCommands();
     FormCreate(args);
 }
@@ -47,6 +48,7 @@ QToolButton* TForm1::makeToolButton(int left, const QString& hint, int command) 
 void TForm1::buildLayout() {
     setWindowTitle(texts::kAppCaption);
     setWindowIcon(icons::applicationIcon());
+    setFocusPolicy(Qt::StrongFocus);
     move(kDesignLeft, kDesignTop);
     resize(kDesignWidth, kDesignHeight);
 
@@ -81,6 +83,9 @@ void TForm1::buildLayout() {
 
     ScrollBox1 = new platform::ScrollBox(this);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
+    // The window keeps the keyboard: every key reaches its key handler first, and the
+    // arrow keys browse instead of scrolling.
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
     QPalette grey = ScrollBox1->palette();
     grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
     ScrollBox1->setPalette(grey);

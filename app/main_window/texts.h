@@ -50,6 +50,39 @@ inline QString saveFailed(const QString& path) {
                           "schreibgeschützt oder Sie verfügen nicht über die Schreibrechte.");
 }
 inline const QString kSaveDialogTitle = QStringLiteral("Datei speichern als");
+// Folder scan, in the message panel
+inline const QString kScanRunning = QStringLiteral("Suche nach Bildern...  ");
+inline QString scanProgress(qsizetype count) {
+    return kScanRunning + QString::number(count) + QStringLiteral(" gefunden");
+}
+inline QString scanEnded(qsizetype count) {
+    return QStringLiteral("Suche beendet, %1 Bilder gefunden").arg(count);
+}
+inline QString scanAborted(qsizetype count) {
+    return QStringLiteral("Suche abgebrochen, %1 Bilder gefunden").arg(count);
+}
+
+// Open dialog: the entries of its file type list, each the text shown and its patterns
+struct OpenFilter {
+    const char* shown;
+    const char* patterns;
+};
+inline constexpr OpenFilter kOpenFilters[] = {
+    {"Grafik (*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.ico)",
+     "*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.dib;*.ico;*.tif;*.tiff"},
+    {"JPEG Files (*.jpg;*.jpeg;*.jfif;*.jpe)", "*.jpg;*.jpeg;*.jfif;*.jpe"},
+    {"PNG Files (*.png)", "*.png"},
+    {"Bitmap Files (*.bmp;*.dib)", "*.bmp;*.dib"},
+    {"Icon Files (*.ico)", "*.ico"},
+    {"GIF Files (*.gif)", "*.gif"},
+    {"TIF File", "*.tif;*.tiff"},
+};
+
+// Deleting the picture on show
+inline const QString kDeleteCaption = QStringLiteral("Bild entfernen");
+inline QString deleteQuestion(const QString& path) {
+    return QStringLiteral("Möchten Sie das Bild \"") + path + QStringLiteral("\" löschen?");
+}
 
 // Tool bar hints
 inline const QString kHintOpen = QStringLiteral("Bild öffnen...       Strg+O");

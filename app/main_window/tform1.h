@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/logic/commands.h"
+#include "platform/folder_search.h"
 #include "platform/picture_control.h"
 #include "platform/prompts.h"
 #include "platform/scroll_box.h"
@@ -97,14 +98,35 @@ public:
     std::int32_t CurrentIndex = -1;
 
     // --- Folder scan (folder_scan.cpp) -----------------------------------------------
-    // Rebuilds FileList from folder unless that folder was scanned last.
+    platform::FolderSearch* cySearchFiles1 = nullptr; // lists a folder's pictures
+    // Rebuilds FileList from folder unless that folder was scanned last; returns when the
+    // scan has ended, running pending events meanwhile.
     void StartFolderScan(const QString& folder);
+    // Stops a running scan; nothing of it enters FileList afterwards.
     void StopFolderScan();
+    bool cySearchFiles1ValidateFile(const platform::FoundFile& file); // collects a picture
+    void cySearchFiles1Validated(); // puts the pictures collected into FileList, counts them
+    bool cySearchFiles1ValidateDirectory(const QString& folder);
+    void cySearchFiles1ExitDirectory();
+    void cySearchFiles1Pause();
+    void cySearchFiles1Resume();
+    void cySearchFiles1Abort();     // "Suche abgebrochen" with the count
+    void cySearchFiles1Terminate(); // "Suche beendet" with the count
 
     // --- Browsing (browsing.cpp) -----------------------------------------------------
+    void SpeedButton4Click(); // previous picture, wrapping to the last
+    void SpeedButton5Click(); // next picture, wrapping to the first
+    void SpeedButton8Click(); // reload the picture on show
+    void Button1Click();      // open a picture through the open dialog
+    // The first dropped path is shown here, every further picture in a new instance.
+    void ApplicationProperties1DropFiles(const QStringList& files);
     void loadnext();    // next entry of FileList, wrapping, without checks
     void loadpred();    // previous entry of FileList, wrapping, without checks
     void Timer1Timer(); // first enabling of the commands, 50 ms after start
+
+    // --- Deleting (deleting.cpp) -----------------------------------------------------
+    // Deletes the picture on show for good after a question, then shows its neighbour.
+    void SpeedButton6Click();
 
     // --- View (view.cpp) ---------------------------------------------------------------
     // The zoom is nothing but Image1's size and place and the scroll positions.
@@ -176,6 +198,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override; // accepts local files
+    void dropEvent(QDropEvent* event) override;           // hands them to DropFiles
 
 private:
     void buildLayout();
@@ -184,6 +208,13 @@ private:
     QString factsText() const;
     QString positionText(int index) const;
     void reportLoadFailure();
+    // Folder scan and browsing
+    void createFolderSearch();
+    void WaitForFolderScan(quint64 request);
+    void stepTo(int direction);
+    void deleteCurrentFile();
+    QStringList scanFound_;   // pictures of the present turn of the scan
+    quint64 scanRequest_ = 0; // counts the scans started, so a superseded one can tell
 
     platform::Prompts& prompts_;
     QString exePath_;
