@@ -8,27 +8,13 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-namespace {
-
-class SilentPrompts : public platform::QtPrompts {
-public:
-    platform::Answer askYesNo(QWidget*, const QString&, const QString&, platform::Answer) override {
-        return platform::Answer::No;
-    }
-    platform::Answer askOkCancel(QWidget*, const QString&, const QString&) override {
-        return platform::Answer::Cancel;
-    }
-};
-
-} // namespace
-
 int main(int argc, char** argv) {
     FotoluchsApplication app(argc, argv);
     QTemporaryDir dir;
     const QString file = dir.filePath("big.jpg");
     bench::writeTestJpeg(file, 6000, 4000);
 
-    SilentPrompts prompts;
+    bench::SilentPrompts prompts;
     TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
     form.show();
 

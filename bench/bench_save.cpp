@@ -10,20 +10,6 @@
 #include <QTemporaryDir>
 #include <QTransform>
 
-namespace {
-
-class SilentPrompts : public platform::QtPrompts {
-public:
-    platform::Answer askYesNo(QWidget*, const QString&, const QString&, platform::Answer) override {
-        return platform::Answer::No;
-    }
-    platform::Answer askOkCancel(QWidget*, const QString&, const QString&) override {
-        return platform::Answer::Cancel;
-    }
-};
-
-} // namespace
-
 int main(int argc, char** argv) {
     FotoluchsApplication app(argc, argv);
     QTemporaryDir dir;
@@ -32,7 +18,7 @@ int main(int argc, char** argv) {
     bench::writeTestJpeg(viewerFile, 6000, 4000);
     bench::writeTestJpeg(bareFile, 6000, 4000);
 
-    SilentPrompts prompts;
+    bench::SilentPrompts prompts;
     TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
     form.show();
     form.JPGQuality = 95;

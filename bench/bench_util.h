@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/prompts.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -10,6 +12,17 @@
 #include <vector>
 
 namespace bench {
+
+// Answers every question of the viewer with No or Cancel, so a benchmark never waits on a box.
+class SilentPrompts : public platform::QtPrompts {
+public:
+    platform::Answer askYesNo(QWidget*, const QString&, const QString&, platform::Answer) override {
+        return platform::Answer::No;
+    }
+    platform::Answer askOkCancel(QWidget*, const QString&, const QString&) override {
+        return platform::Answer::Cancel;
+    }
+};
 
 // Median wall time of runs calls of work, in milliseconds.
 inline double medianMs(int runs, const std::function<void()>& work) {

@@ -11,16 +11,6 @@
 
 namespace {
 
-class SilentPrompts : public platform::QtPrompts {
-public:
-    platform::Answer askYesNo(QWidget*, const QString&, const QString&, platform::Answer) override {
-        return platform::Answer::No;
-    }
-    platform::Answer askOkCancel(QWidget*, const QString&, const QString&) override {
-        return platform::Answer::Cancel;
-    }
-};
-
 // Median time to paint the scroll box's visible area with the picture in it.
 double paintMs(TForm1& form, QImage& target) {
     QWidget* visible = form.ScrollBox1->viewport();
@@ -35,7 +25,7 @@ int main(int argc, char** argv) {
     const QString file = dir.filePath("big.jpg");
     bench::writeTestJpeg(file, 6000, 4000);
 
-    SilentPrompts prompts;
+    bench::SilentPrompts prompts;
     TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
     form.show();
     form.CurrentFile = file;

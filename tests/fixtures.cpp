@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTest>
 
 QByteArray encoded(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
@@ -18,9 +19,17 @@ QString WindowTest::picture(const QString& name, const QImage& image, const char
     return p;
 }
 
-void WindowTest::start(const QStringList& args) {
+void WindowTest::startWithoutWaiting(const QStringList& args) {
     form = std::make_unique<TForm1>(prompts, args, dir.filePath(QStringLiteral("fotoluchs")));
     form->show();
+}
+
+void WindowTest::start(const QStringList& args) {
+    startWithoutWaiting(args);
+    // The start-up timer enables the buttons once, 50 ms after start; a test that disables
+    // them must not have that tick arrive in the middle.
+    while (form->Timer1->isActive())
+        QTest::qWait(5);
 }
 
 void WindowTest::load(const QString& file) {

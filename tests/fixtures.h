@@ -51,8 +51,11 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
     // Writes a picture file; returns its full path.
     QString picture(const QString& name, const QImage& image, const char* format);
-    // Creates and shows the window, as the program does at start.
+    // Creates and shows the window, as the program does at start, and waits for the
+    // start-up timer's one tick.
     void start(const QStringList& args = {});
+    // The same without waiting for the start-up timer.
+    void startWithoutWaiting(const QStringList& args = {});
     // Shows path through the load operation, as the commands do.
     void load(const QString& file);
     // Buttons enabled right now, by their names.

@@ -52,9 +52,11 @@ public:
         asked.push_back({Kind::Open, r.title, QString()});
         openRequests.push_back(r);
         if (openResults.empty()) return std::nullopt;
-        auto result = openResults.front();
+        const bool chosen = openResults.front().has_value();
+        const QString file = openResults.front().value_or(QString());
         openResults.pop_front();
-        return result;
+        if (!chosen) return std::nullopt;
+        return file;
     }
     std::optional<platform::SaveDialogResult>
     saveFile(QWidget*, const platform::SaveDialogRequest& r) override {

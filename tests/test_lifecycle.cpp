@@ -17,7 +17,7 @@ protected:
 };
 
 TEST_F(Lifecycle, StartsEmptyWithOnlyOpenEnabledThenTheTimerSetsTheButtons) {
-    start();
+    startWithoutWaiting();
     EXPECT_EQ(form->windowTitle(), "Foto Luchs");
     EXPECT_EQ(form->width(), 900);
     EXPECT_EQ(form->height(), 650);
@@ -74,7 +74,7 @@ TEST_F(Lifecycle, ClosingWritesTheEightKeysAndTheNextStartReadsThem) {
 
 TEST_F(Lifecycle, SettingsFileValuesAreAppliedAsStored) {
     writeBytes(settingsFile(), "top=40\r\nLeft=-3000\r\nJPGQuality=250\r\nNewW=x\r\n");
-    start();
+    startWithoutWaiting(); // read before the platform has a say about the window's place
     EXPECT_EQ(form->y(), 40);
     EXPECT_EQ(form->x(), -3000);
     EXPECT_EQ(form->width(), 1173);
