@@ -85,6 +85,15 @@ QFuture<Decoded> PictureCache::decodeFull(PictureFile file) {
         .spawn();
 }
 
+void PictureCache::hold(const FileStamp& stamp, const QImage& picture) {
+    if (stamp.size < 0 || picture.isNull()) return;
+    std::erase_if(entries_, [&](const Entry& e) { return e.stamp.path == stamp.path; });
+    auto reservation = std::make_shared<Reservation>(reserved_);
+    if (!reservation->reserve(picture.sizeInBytes(), kMaxAheadBytes)) return;
+    entries_.push_back(
+        {stamp, QtFuture::makeReadyFuture(Decoded{picture, QString()}), std::move(reservation)});
+}
+
 void PictureCache::keepAhead(const QStringList& paths) {
     QStringList wanted = paths.mid(0, kMaxAhead);
     std::erase_if(entries_, [&](const Entry& e) { return !wanted.contains(e.stamp.path); });

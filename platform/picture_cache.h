@@ -43,6 +43,10 @@ public:
     // Decodes file at full size on a thread, before any decode ahead waiting to start.
     QFuture<Decoded> decodeFull(PictureFile file);
 
+    // Holds picture, decoded from the file as stamp describes it, as if decoded ahead
+    // (the picture the user steps away from is the one a step back wants).
+    void hold(const FileStamp& stamp, const QImage& picture);
+
     // Keeps the pictures at paths decoded ahead, the first kMaxAhead of them, and drops
     // every other picture held or under way.
     void keepAhead(const QStringList& paths);

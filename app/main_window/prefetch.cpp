@@ -17,8 +17,12 @@ namespace os = platform::os;
 // full picture. False when the file cannot be decoded.
 bool TForm1::showFirstPicture() {
     dropFullDecode();
+    if (shownStamp_.path != CurrentFile) pictureCache_->hold(shownStamp_, shownPicture_);
+    shownPicture_ = QImage();
+    shownStamp_ = platform::stampOf(CurrentFile);
     if (std::optional<QImage> ahead = pictureCache_->take(CurrentFile)) {
         Image1->setPicture(std::move(*ahead));
+        shownPicture_ = Image1->picture();
         return true;
     }
     platform::PictureFile file = platform::readPictureFile(CurrentFile);
@@ -38,6 +42,7 @@ bool TForm1::showFirstPicture() {
     platform::Decoded full = platform::decodePictureFile(file);
     if (!full.ok()) return false;
     Image1->setPicture(std::move(full.image));
+    shownPicture_ = Image1->picture();
     return true;
 }
 
@@ -73,6 +78,7 @@ bool TForm1::finishFullPicture() {
     if (!Image1->isPreview()) return Image1->hasPicture();
     if (full.ok() && full.image.size() == QSize(Image1->pictureWidth(), Image1->pictureHeight())) {
         Image1->setPicture(std::move(full.image));
+        shownPicture_ = Image1->picture();
         return true;
     }
     Image1->clearPicture();

@@ -233,6 +233,10 @@ private:
     QFuture<platform::Decoded> fullDecode_; // the full picture behind a preview
     quint64 fullDecodeId_ = 0;              // counts the full decodes started
     int loadDepth_ = 0;                     // loads under way, nested ones included
+    // The full picture last put on show and its file as it was read, handed to the cache
+    // when the user moves on, for a step back.
+    QImage shownPicture_;
+    platform::FileStamp shownStamp_;
     // Folder scan and browsing
     void createFolderSearch();
     void WaitForFolderScan(quint64 request);
