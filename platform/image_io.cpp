@@ -110,19 +110,36 @@ void configureImageReaders() {
     applyDecodeLimit();
 }
 
-Decoded decodePicture(const QString& path) {
-    applyDecodeLimit();
+namespace {
 
+// A reader over the file's bytes, bound to the decoder chosen for it.
+void prepareReader(QImageReader& reader, const QByteArray& decoder) {
+    reader.setAutoTransform(false);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    reader.setFormat(decoder);
+}
+
+} // namespace
+
+PictureFile readPictureFile(const QString& path) {
+    applyDecodeLimit();
+    PictureFile file;
     // Only regular files are read: a pipe would block the reader, a device never ends.
     std::optional<QByteArray> data = os::readWholeFile(path, kMaxFileBytes);
-    if (!data)
-        return failure(QStringLiteral("cannot read file: ") + os::errorText(os::lastError()));
+    if (!data) {
+        file.error = QStringLiteral("cannot read file: ") + os::errorText(os::lastError());
+        return file;
+    }
+    file.data = std::move(*data);
 
-    QBuffer buffer(&*data);
-    if (!buffer.open(QIODevice::ReadOnly)) return failure(QStringLiteral("cannot open buffer"));
+    QBuffer buffer(&file.data);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        file.error = QStringLiteral("cannot open buffer");
+        return file;
+    }
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
-
     const QString extension = extensionOf(path);
     if (extension.isEmpty()) {
         reader.setDecideFormatFromContent(true);
@@ -132,20 +149,44 @@ Decoded decodePicture(const QString& path) {
         reader.setAutoDetectImageFormat(false);
         reader.setFormat(decoderFor(extension));
     }
-
     // For a path without extension this looks at the header to pick the decoder.
-    const QByteArray decoder = reader.format();
-    if (decoder.isEmpty()) return failure(QStringLiteral("no decoder for this file type"));
+    file.decoder = reader.format();
+    if (file.decoder.isEmpty()) {
+        file.error = QStringLiteral("no decoder for this file type");
+        return file;
+    }
+    file.error = refusal(file.decoder, file.data);
+    if (file.ok()) file.size = reader.size();
+    return file;
+}
 
-    const QString refused = refusal(decoder, *data);
-    if (!refused.isEmpty()) return failure(refused);
+bool decodesScaled(const PictureFile& file) {
+    if (!file.ok() || file.size.isEmpty()) return false;
+    if (file.decoder != "jpeg" && file.decoder != "jpg") return false;
+    const qint64 fullBytes = qint64(file.size.width()) * file.size.height() * 4;
+    return fullBytes <= qint64(kDecodeLimitMiB) << 20;
+}
+
+Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
+    if (!file.ok()) return failure(file.error);
+    applyDecodeLimit();
+    QByteArray data = file.data; // shared, read only
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) return failure(QStringLiteral("cannot open buffer"));
+    QImageReader reader(&buffer);
+    prepareReader(reader, file.decoder);
+    if (scaledTo.isValid() && !scaledTo.isEmpty()) reader.setScaledSize(scaledTo);
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         return failure(QStringLiteral("%1 decoder: %2")
-                           .arg(QString::fromLatin1(decoder), reader.errorString()));
+                           .arg(QString::fromLatin1(file.decoder), reader.errorString()));
     }
     return {std::move(image), QString()};
+}
+
+Decoded decodePicture(const QString& path) {
+    return decodePictureFile(readPictureFile(path));
 }
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace platform {
@@ -23,5 +25,28 @@ void configureImageReaders();
 // by its content. Only regular files are read. Files whose structure would make a
 // decoder allocate or loop without bound are refused before decoding.
 Decoded decodePicture(const QString& path);
+
+// A picture file read into memory and checked as decodePicture checks it, ready to be
+// decoded on any thread.
+struct PictureFile {
+    QByteArray data;
+    QByteArray decoder; // the Qt decoder chosen for the file
+    QSize size;         // the picture's size from its header; invalid when unknown
+    QString error;      // empty when the file may be decoded
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads and checks the picture file at path (regular files only, the decoder its
+// extension names, the structure checks), and reads the picture's size from its header.
+PictureFile readPictureFile(const QString& path);
+
+// True when the file's decoder can produce a smaller picture directly while decoding,
+// much faster than a full decode (JPEG scales in the DCT domain), and the full picture
+// would itself be within the decoding limit.
+bool decodesScaled(const PictureFile& file);
+
+// Decodes a checked file, at scaledTo when it is valid (a smaller size of the same
+// proportions), else at full size. Safe to call on any thread.
+Decoded decodePictureFile(const PictureFile& file, QSize scaledTo = {});
 
 } // namespace platform

@@ -18,11 +18,19 @@ PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
 
 void PictureControl::setPicture(QImage picture) {
     picture_ = std::move(picture);
+    size_ = picture_.isNull() ? QSize(0, 0) : picture_.size();
+    update();
+}
+
+void PictureControl::setPreview(QImage preview, QSize fullSize) {
+    picture_ = std::move(preview);
+    size_ = picture_.isNull() ? QSize(0, 0) : fullSize;
     update();
 }
 
 void PictureControl::clearPicture() {
     picture_ = QImage();
+    size_ = QSize(0, 0);
     update();
 }
 
@@ -46,8 +54,8 @@ void PictureControl::setCenter(bool on) {
 
 QRect PictureControl::drawRect() const {
     if (!hasPicture()) return {};
-    const qint64 pw = picture_.width();
-    const qint64 ph = picture_.height();
+    const qint64 pw = size_.width();
+    const qint64 ph = size_.height();
     qint64 w = pw;
     qint64 h = ph;
     if (stretch_) {

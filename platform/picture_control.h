@@ -16,13 +16,18 @@ class PictureControl : public QWidget {
 public:
     explicit PictureControl(QWidget* parent = nullptr);
 
+    // The pixels held; while a preview is shown, the smaller preview.
     const QImage& picture() const { return picture_; }
     void setPicture(QImage picture);
+    // Shows preview, a smaller decode of a picture of fullSize, as that picture: sizes
+    // and placing are those of the full picture until setPicture replaces it.
+    void setPreview(QImage preview, QSize fullSize);
+    bool isPreview() const { return !picture_.isNull() && picture_.size() != size_; }
     void clearPicture();
     // The control holds a picture and that picture is not empty.
     bool hasPicture() const { return !picture_.isNull() && picture_.width() > 0; }
-    int pictureWidth() const { return picture_.width(); }
-    int pictureHeight() const { return picture_.height(); }
+    int pictureWidth() const { return size_.width(); }
+    int pictureHeight() const { return size_.height(); }
 
     bool stretch() const { return stretch_; }
     void setStretch(bool on);
@@ -55,6 +60,7 @@ protected:
 
 private:
     QImage picture_;
+    QSize size_{0, 0}; // the full picture's size, also while a preview is shown
     bool stretch_ = true;
     bool proportional_ = true;
     bool center_ = true;

@@ -80,6 +80,7 @@ void TForm1::rotateCommand(bool counterClockwise) {
 }
 
 void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockwise) {
+    if (!WaitForFullPicture()) return;
     try {
         const int quarters = clockwiseQuarters(Angle, CounterClockwise);
         // A failed write is reported by SavePicture; the reload below then shows the file
@@ -110,6 +111,7 @@ void TForm1::Flipvertical1Click() {
 
 void TForm1::flipCommand(bool horizontal) {
     StatusBar1->setText(3, QString());
+    if (!WaitForFullPicture()) return;
     // Mirroring a picture narrower or lower than 3 pixels is not worth a write.
     if (Image1->pictureWidth() <= 2 || Image1->pictureHeight() <= 2) return;
     const QString file = CurrentFile;
@@ -134,6 +136,7 @@ void TForm1::flipCommand(bool horizontal) {
 
 void TForm1::Button5Click() {
     StatusBar1->setText(3, QString());
+    if (!WaitForFullPicture()) return;
     Disbuttons();
     ProcessPendingEvents();
     try {

@@ -23,6 +23,7 @@ constexpr int kButtonTop = 5;
 TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QString& exePath,
                QWidget* parent)
     : QWidget(parent), prompts_(prompts), exePath_(exePath) {
+    pictureCache_ = std::make_unique<platform::PictureCache>();
     buildLayout();
     wireViewCommands();
     createFolderSearch();

@@ -76,6 +76,8 @@ void TForm1::loadpicture() {
     SetBusy();
     os::setLastError(0);
     bool failed = false;
+    quint64 fullId = 0; // the full decode behind this load's first picture, if any
+    ++loadDepth_;
     try {
         Image1->clearPicture();
         Image1->setStretch(true);
@@ -101,11 +103,10 @@ void TForm1::loadpicture() {
         }
 
         if (os::fileExists(CurrentFile)) {
-            platform::Decoded decoded = platform::decodePicture(CurrentFile);
-            if (!decoded.ok()) {
+            if (!showFirstPicture()) {
                 failed = true;
             } else {
-                Image1->setPicture(std::move(decoded.image));
+                if (Image1->isPreview()) fullId = fullDecodeId_;
                 setWindowTitle(texts::pictureCaption(CurrentFile));
                 CurrentIndex = indexInFileList(FileList, CurrentFile);
                 Image1->setJpegQuality(JPGQuality);
@@ -122,12 +123,22 @@ void TForm1::loadpicture() {
     } catch (const std::exception&) {
         failed = true;
     }
+    --loadDepth_;
+    // The full picture behind the first one failed while this load ran: it ends like a
+    // failed decode, with nothing of the picture left on show.
+    if (!failed && fullDecodeFailed(fullId)) {
+        dropFullDecode();
+        Image1->clearPicture();
+        setWindowTitle(texts::kLoadingCaption);
+        failed = true;
+    }
     if (failed && !AppClosing) reportLoadFailure();
 
     SpeedButton3Click();
     Setbuttons();
     SetIdle();
     LoadBlocked = 0;
+    if (!failed && !AppClosing) prefetchNeighbours();
 }
 
 // Tells the user that CurrentFile could not be read, offers to go on in the direction of

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 void TForm1::Button4Click() {
+    if (!WaitForFullPicture()) return;
     const QImage picture = Image1->picture();
     QPrinter printer(QPrinter::HighResolution);
     if (!prompts_.printSetup(this, printer)) return;

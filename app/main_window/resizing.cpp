@@ -4,6 +4,7 @@
 
 void TForm1::SpeedButton7Click() {
     StatusBar1->setText(3, QString());
+    if (!WaitForFullPicture()) return;
     TForm3 dialog(*this);
     prompts_.runDialog(dialog);
 }

@@ -2,12 +2,15 @@
 
 #include "app/logic/commands.h"
 #include "platform/folder_search.h"
+#include "platform/image_io.h"
+#include "platform/picture_cache.h"
 #include "platform/picture_control.h"
 #include "platform/prompts.h"
 #include "platform/scroll_box.h"
 #include "platform/status_bar.h"
 
 #include <QFrame>
+#include <QFuture>
 #include <QMenu>
 #include <QPoint>
 #include <QStringList>
@@ -15,6 +18,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 // The main window: the picture in a grey scroll box, a tool bar of fifteen commands above
 // it and a status line of four panels below. Every command runs on the GUI thread; long
@@ -96,6 +100,13 @@ public:
     // The extension that the file's first bytes call for (its own when nothing contradicts).
     QString ExtensionForContent(const QString& path);
     std::int32_t CurrentIndex = -1;
+    // A large JPEG is shown first from a decode at its fitted size while the full picture
+    // is decoded on a thread behind it. Commands that work on the pixels call this first:
+    // it waits for the full picture and puts it on show. False when that decode failed;
+    // the failure has then been reported as for any load, and the command must stop.
+    bool WaitForFullPicture();
+    // Where the pictures decoded behind and ahead of the one on show are kept.
+    platform::PictureCache& pictureCache() { return *pictureCache_; }
 
     // --- Folder scan (folder_scan.cpp) -----------------------------------------------
     platform::FolderSearch* cySearchFiles1 = nullptr; // lists a folder's pictures
@@ -132,6 +143,8 @@ public:
     // The zoom is nothing but Image1's size and place and the scroll positions.
     // Fits the picture to the window (never enlarged) and centres it.
     void FitPicture();
+    // The size FitPicture gives the picture control for a picture of this size.
+    QSize fitControlSize(QSize picture) const;
     // Centres the picture, or scrolls to its middle where it is larger than the window.
     void CenterPicture();
     void SpeedButton3Click(); // fit to window, also when the button is disabled
@@ -208,6 +221,22 @@ private:
     QString factsText() const;
     QString positionText(int index) const;
     void reportLoadFailure();
+    // Loading: the first picture, the full one behind it, the neighbours ahead
+    bool showFirstPicture();
+    void startFullDecode(platform::PictureFile file);
+    void fullPictureDecoded(quint64 id);
+    bool finishFullPicture();
+    void dropFullDecode();
+    bool fullDecodeFailed(quint64 id) const;
+    void prefetchNeighbours();
+    std::unique_ptr<platform::PictureCache> pictureCache_;
+    QFuture<platform::Decoded> fullDecode_; // the full picture behind a preview
+    quint64 fullDecodeId_ = 0;              // counts the full decodes started
+    int loadDepth_ = 0;                     // loads under way, nested ones included
+    // The full picture last put on show and its file as it was read, handed to the cache
+    // when the user moves on, for a step back.
+    QImage shownPicture_;
+    platform::FileStamp shownStamp_;
     // Folder scan and browsing
     void createFolderSearch();
     void WaitForFolderScan(quint64 request);

@@ -19,6 +19,12 @@ void TForm1::wireViewCommands() {
 void TForm1::FitPicture() {
     Image1->setStretch(true);
     Image1->setCenter(true);
+    ScrollBox1->setControlSize(
+        fitControlSize(QSize(Image1->pictureWidth(), Image1->pictureHeight())));
+    CenterPicture();
+}
+
+QSize TForm1::fitControlSize(QSize picture) const {
     view::FitInput in;
     in.innerW = width();
     in.innerH = height();
@@ -26,12 +32,11 @@ void TForm1::FitPicture() {
     in.panelH = Panel1->height();
     in.statusH = StatusBar1->height();
     in.boxBorder = ScrollBox1->frameWidth();
-    in.picW = Image1->pictureWidth();
-    in.picH = Image1->pictureHeight();
+    in.picW = picture.width();
+    in.picH = picture.height();
     in.vBar = ScrollBox1->verticalBarThickness();
     in.hBar = ScrollBox1->horizontalBarThickness();
-    ScrollBox1->setControlSize(view::fitSize(in));
-    CenterPicture();
+    return view::fitSize(in);
 }
 
 void TForm1::CenterPicture() {
@@ -52,6 +57,12 @@ void TForm1::SpeedButton3Click() {
 void TForm1::Button2Click() {
     if (!Button4->isEnabled()) return;
     const view::ZoomIn step = view::zoomIn(Image1->size(), ScrollBox1->size());
+    // A preview has the pixels for its fitted size only; larger wants the full picture.
+    if (step.grows && Image1->isPreview() &&
+        (step.size.width() > Image1->picture().width() ||
+         step.size.height() > Image1->picture().height()) &&
+        !WaitForFullPicture())
+        return;
     if (step.grows) {
         ScrollBox1->setControlSize(step.size);
         if (step.toOrigin) {

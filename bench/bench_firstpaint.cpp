@@ -1,0 +1,146 @@
+// From process start to the first paint of a 6000 x 4000 JPEG in the viewer's window,
+// against a bare Qt program that decodes the file at its fitted size and paints it. Both
+// are this program started anew in a mode of its own, alternately, so that each pays the
+// same process and library start. Also prints the viewer's peak memory with that picture
+// on show, against its resting peak without a picture.
+#include "app/application.h"
+#include "app/main_window/tform1.h"
+#include "bench/bench_util.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QPaintEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+
+namespace {
+
+
+[[noreturn]] void say(const QByteArray& line) {
+    std::fputs(line.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Peak resident memory of this process in KiB.
+qint64 peakKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Lets the first paint of the picture happen, then reports it and ends the process.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<bool()> ready) : ready_(std::move(ready)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !ready_()) return false;
+        watched->removeEventFilter(this);
+        watched->event(event); // QObject::event is public
+        say("painted");
+    }
+
+private:
+    std::function<bool()> ready_;
+};
+
+int runViewer(FotoluchsApplication& app, const QString& file) {
+    bench::SilentPrompts prompts;
+    TForm1 form(prompts, {file}, QDir::temp().filePath("fotoluchs"));
+    PaintWatch watch([&] { return form.Image1->hasPicture(); });
+    form.Image1->installEventFilter(&watch);
+    form.show();
+    return app.exec();
+}
+
+// What a bare Qt viewer does: decode at the fitted size, show, paint.
+class BareView : public QWidget {
+public:
+    explicit BareView(QImage image) : image_(std::move(image)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawImage(QPoint(0, 0), image_);
+        p.end();
+        say("painted");
+    }
+
+private:
+    QImage image_;
+};
+
+int runBare(FotoluchsApplication& app, const QString& file) {
+    QImageReader reader(file);
+    reader.setScaledSize(reader.size().scaled(QSize(900, 593), Qt::KeepAspectRatio));
+    BareView view(reader.read());
+    view.resize(900, 650);
+    view.show();
+    return app.exec();
+}
+
+// Peak memory once the full picture is on show (file given) or at rest (no file).
+int runMemory(FotoluchsApplication& app, const QString& file) {
+    bench::SilentPrompts prompts;
+    TForm1 form(prompts, file.isEmpty() ? QStringList() : QStringList{file},
+                QDir::temp().filePath("fotoluchs"));
+    form.show();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!file.isEmpty() && (!form.Image1->hasPicture() || form.Image1->isPreview())) return;
+        say(QByteArray::number(peakKiB()));
+    });
+    QTimer::singleShot(500, [&] { poll.start(20); });
+    return app.exec();
+}
+
+// Milliseconds from starting this program in mode until it reports, and its one line.
+std::pair<double, QByteArray> child(const QString& mode, const QString& file) {
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QCoreApplication::applicationFilePath(), {mode, file});
+    if (!process.waitForFinished(60000)) std::abort();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return {ms, process.readAllStandardOutput().trimmed()};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    FotoluchsApplication app(argc, argv);
+    if (argc >= 2) {
+        const QString mode = QString::fromLocal8Bit(argv[1]);
+        const QString file = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+        if (mode == u"viewer") return runViewer(app, file);
+        if (mode == u"bare") return runBare(app, file);
+        if (mode == u"memory") return runMemory(app, file);
+        return 2;
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit()); // no settings file of the user's
+    const QString file = dir.filePath("big.jpg");
+    bench::writeTestJpeg(file, 6000, 4000);
+
+    const auto [bare, viewer] = bench::interleavedMediansMs(
+        9, [&] { child("bare", file); }, [&] { child("viewer", file); });
+
+    const double restKiB = child("memory", QString()).second.toDouble();
+    const double peakKiBWithPicture = child("memory", file).second.toDouble();
+    const double decodedKiB = 6000.0 * 4000 * 4 / 1024;
+    std::printf("peak memory: resting %.0f MiB, with the picture %.0f MiB; (peak - rest) / "
+                "decoded size = %.2f (goal 1.30)\n",
+                restKiB / 1024, peakKiBWithPicture / 1024,
+                (peakKiBWithPicture - restKiB) / decodedKiB);
+    std::printf("bare Qt, start to first paint: %.1f ms\n", bare);
+    std::printf("viewer, start to first paint:  %.1f ms\n", viewer);
+    return bench::report("firstpaint", viewer / bare, 1.2);
+}

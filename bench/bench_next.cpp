@@ -1,0 +1,80 @@
+// Stepping to the next picture of a folder of 6000 x 4000 JPEGs at a human pace, one step
+// every 500 ms: the time from the next command to the next picture painted. For scale it
+// also prints a bare full decode of one of the files, measured in this run.
+#include "app/application.h"
+#include "app/main_window/tform1.h"
+#include "bench/bench_util.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+
+// Notes when the picture control first paints a picture after arm().
+class PaintWatch : public QObject {
+public:
+    QElapsedTimer timer;
+    double paintedMs = -1;
+    std::function<bool()> ready;
+    void arm() {
+        paintedMs = -1;
+        timer.start();
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && paintedMs < 0 && ready())
+            paintedMs = timer.nsecsElapsed() / 1e6;
+        return false;
+    }
+};
+
+void runEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    FotoluchsApplication app(argc, argv);
+    QTemporaryDir dir;
+    constexpr int kFiles = 6;
+    for (int i = 0; i < kFiles; ++i)
+        bench::writeTestJpeg(dir.filePath(QStringLiteral("p%1.jpg").arg(i)), 6000 + i, 4000);
+
+    const double bare = bench::medianMs(5, [&] {
+        if (QImageReader(dir.filePath("p0.jpg")).read().isNull()) std::abort();
+    });
+
+    bench::SilentPrompts prompts;
+    TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
+    PaintWatch watch;
+    QString target;
+    watch.ready = [&] { return form.Image1->hasPicture() && form.CurrentFile == target; };
+    form.Image1->installEventFilter(&watch);
+    form.show();
+    form.CurrentFile = dir.filePath("p0.jpg");
+    form.loadpicture();
+
+    std::vector<double> steps;
+    for (int i = 0; i < 2 * kFiles; ++i) {
+        runEventsFor(500);
+        const QStringList& list = form.FileList;
+        target = list[(list.indexOf(form.CurrentFile) + 1) % list.size()];
+        watch.arm();
+        form.SpeedButton5Click();
+        while (watch.paintedMs < 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        steps.push_back(watch.paintedMs);
+    }
+    std::sort(steps.begin(), steps.end());
+    std::printf("bare full decode of one file: %.1f ms\n", bare);
+    std::printf("next to painted: fastest %.1f ms, slowest %.1f ms\n", steps.front(), steps.back());
+    return bench::report("next", steps[steps.size() / 2], 30.0);
+}
