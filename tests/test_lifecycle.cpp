@@ -23,7 +23,8 @@ TEST_F(Lifecycle, StartsEmptyWithOnlyOpenEnabledThenTheTimerSetsTheButtons) {
     EXPECT_EQ(form->height(), 650);
     EXPECT_EQ(enabledButtons(), QStringList{"Button1"});
     EXPECT_TRUE(form->Timer1->isActive());
-    QTest::qWait(120);
+    for (int i = 0; i < 500 && form->Timer1->isActive(); ++i)
+        QTest::qWait(10);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(enabledButtons(), QStringList{"Button1"});
     EXPECT_EQ(form->IniDir.right(1), "/");

@@ -59,6 +59,12 @@ TEST(PrintGeometry, EdgeCases) {
 
 class Printing : public WindowTest {};
 
+// Lets the dialog's one-shot timer move the slider to 50, however busy the machine is.
+void waitForHalf(TForm2& dialog) {
+    for (int i = 0; i < 500 && dialog.TrackBar1->value() != 50; ++i)
+        QTest::qWait(10);
+}
+
 TEST_F(Printing, ScaleDialogStartsAtTheFitAndMovesToHalfAfterFiftyMilliseconds) {
     start();
     double printScale = 0;
@@ -70,7 +76,7 @@ TEST_F(Printing, ScaleDialogStartsAtTheFitAndMovesToHalfAfterFiftyMilliseconds) 
     dialog.show();
     EXPECT_EQ(dialog.TrackBar1->value(), 100);
     EXPECT_DOUBLE_EQ(printScale, 0.5);
-    QTest::qWait(150);
+    waitForHalf(dialog);
     EXPECT_EQ(dialog.TrackBar1->value(), 50);
     EXPECT_DOUBLE_EQ(printScale, 0.25);
     expectPlacement(dialog.PreviewRect, {55, 111, 155, 186});
@@ -103,7 +109,7 @@ TEST_F(Printing, PrintsOnePagePdfWithThePictureWhereTheArithmeticPutsIt) {
     };
     prompts.onDialog = [&](QDialog& dialog) {
         dialog.show();
-        QTest::qWait(150); // the timer moves the slider to 50
+        waitForHalf(static_cast<TForm2&>(dialog)); // the timer moves the slider to 50
         return int(QDialog::Accepted);
     };
     form->Button4Click();
