@@ -33,6 +33,20 @@ title_is() { # waits until the main window shows the picture
 }
 press() { xdotool windowfocus --sync "$win"; xdotool key "$@"; sleep 0.3; }
 snapshot() { import -window "$win" "$1" 2>/dev/null; }
+differs() { # prints the number of differing pixels of two snapshots
+    local n
+    n=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+    echo "${n%% *}"
+}
+settled() { # a snapshot once the window has stopped changing
+    snapshot "$1"
+    for _ in $(seq 1 25); do
+        sleep 0.2
+        snapshot "$work/again.png"
+        [ "$(differs "$1" "$work/again.png")" = "0" ] && return 0
+        cp "$work/again.png" "$1"
+    done
+}
 
 "$viewer" "$pics/a.png" &
 pid=$!
@@ -47,15 +61,13 @@ press Right; title_is "$pics/a.png"
 press Left; title_is "$pics/c.png"
 
 echo "zoom with the keypad keys"
-snapshot "$work/before.png"
+settled "$work/before.png"
 press KP_Add; press KP_Add
-snapshot "$work/zoomed.png"
-differ=$(compare -metric AE "$work/before.png" "$work/zoomed.png" null: 2>&1 || true)
-[ "${differ%% *}" != "0" ] || fail "keypad plus did not zoom"
+settled "$work/zoomed.png"
+[ "$(differs "$work/before.png" "$work/zoomed.png")" != "0" ] || fail "keypad plus did not zoom"
 press plus
-snapshot "$work/plus.png"
-same=$(compare -metric AE "$work/zoomed.png" "$work/plus.png" null: 2>&1 || true)
-[ "${same%% *}" = "0" ] || fail "the main keyboard's plus key zoomed"
+settled "$work/plus.png"
+[ "$(differs "$work/zoomed.png" "$work/plus.png")" = "0" ] || fail "the main keyboard's plus key zoomed"
 
 echo "turn clockwise with Ctrl+U and find the file turned on disk"
 [ "$(identify -format %wx%h "$pics/c.png")" = "60x30" ] || fail "fixture"
