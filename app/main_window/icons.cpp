@@ -1,5 +1,6 @@
 #include "app/main_window/icons.h"
 
+#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
@@ -391,12 +392,21 @@ public:
 
     // Before Qt 6.8 QIcon passes the size already multiplied by the scale, later the logical
     // size. QIcon sets the final device pixel ratio from the returned pixmap's size.
+    // Rendered pixmaps are kept: buttons repaint their icons on every change of state.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        const QString key = QStringLiteral("%1x%2@%3/%4")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(scale)
+                                .arg(int(mode));
+        if (const auto kept = rendered_.constFind(key); kept != rendered_.cend()) return *kept;
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-        return QPixmap::fromImage(render(size, mode, scale));
+        const QPixmap pixmap = QPixmap::fromImage(render(size, mode, scale));
 #else
-        return QPixmap::fromImage(render(size * scale, mode, scale));
+        const QPixmap pixmap = QPixmap::fromImage(render(size * scale, mode, scale));
 #endif
+        rendered_.insert(key, pixmap);
+        return pixmap;
     }
 
     QIconEngine* clone() const override {
@@ -426,6 +436,7 @@ private:
     }
 
     DrawFn draw_;
+    QHash<QString, QPixmap> rendered_;
 };
 
 DrawFn drawFunction(Command command) {

@@ -31,7 +31,9 @@ TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QStrin
     FormCreate(args);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    fontWarmUp_.waitForFinished();
+}
 
 QToolButton* TForm1::makeToolButton(int left, const QString& hint, int command) {
     auto* button = new QToolButton(Panel1);
@@ -114,7 +116,6 @@ void TForm1::buildLayout() {
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-
 }
 
 QList<QToolButton*> TForm1::toolButtons() const {

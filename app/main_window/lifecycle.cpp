@@ -7,7 +7,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace os = platform::os;
 
@@ -52,6 +55,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
+    warmUpFonts();
     const QString path = SettingsPath();
     if (os::fileExists(path)) {
         // A file that exists but cannot be read counts as missing.
@@ -71,6 +75,18 @@ void TForm1::FormShow() {
         FitPicture();
         loadpicture();
     }
+}
+
+void TForm1::warmUpFonts() {
+    // The first text drawn loads the font files and fills the glyph cache, some
+    // milliseconds that would otherwise fall between decoding the first picture and
+    // showing it. Done on a thread while the picture decodes, they overlap.
+    fontWarmUp_ = QtConcurrent::run([font = StatusBar1->font()] {
+        QImage scratch(64, 16, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&scratch);
+        painter.setFont(font);
+        painter.drawText(0, 12, QStringLiteral("\"Bild.jpg\" 0123456789 x Pixel Byte KB MB von"));
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -82,6 +82,9 @@ public:
     void CatchErr(const QString& message);
     // Writes the system's text for the last error into the message panel.
     void ShowLastError();
+    // Loads the fonts on a thread while the first picture decodes.
+    void warmUpFonts();
+    QFuture<void> fontWarmUp_;
     // Runs pending GUI events; the one place where the window lets them run.
     void ProcessPendingEvents();
 
