@@ -94,7 +94,9 @@ bool TForm1::finishFullPicture() {
 
 bool TForm1::WaitForFullPicture() {
     if (!Image1->isPreview()) return true;
-    if (!fullDecode_.isValid()) return true;
+    // A first picture without its full decode behind it is never worked on: nothing may
+    // be written or printed from the smaller picture.
+    if (!fullDecode_.isValid()) return false;
     fullDecode_.waitForFinished();
     return finishFullPicture();
 }
