@@ -21,16 +21,19 @@ void TForm1::ShowStatus(const QString& first, const QString& second) {
     StatusBar1->setPanelWidth(1, StatusBar1->textWidth(second) + 10);
 }
 
-void TForm1::SetBusy() {
+// The busy and idle cursors go on the window, the tool bar, the picture and the scroll box.
+void TForm1::setCursors(Qt::CursorShape shape) {
     for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Panel1),
                        static_cast<QWidget*>(Image1), static_cast<QWidget*>(ScrollBox1)})
-        w->setCursor(Qt::WaitCursor);
+        w->setCursor(shape);
+}
+
+void TForm1::SetBusy() {
+    setCursors(Qt::WaitCursor);
 }
 
 void TForm1::SetIdle() {
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Panel1),
-                       static_cast<QWidget*>(Image1), static_cast<QWidget*>(ScrollBox1)})
-        w->setCursor(Qt::ArrowCursor);
+    setCursors(Qt::ArrowCursor);
 }
 
 QString TForm1::ExtensionForContent(const QString& path) {

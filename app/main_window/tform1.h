@@ -219,6 +219,7 @@ protected:
 
 private:
     void buildLayout();
+    void setCursors(Qt::CursorShape shape);
     void wireCommands();
     QToolButton* makeToolButton(int left, const QString& hint, int command);
     QString factsText() const;
