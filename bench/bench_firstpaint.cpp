@@ -1,8 +1,11 @@
 // From process start to the first paint of a 6000 x 4000 JPEG in the viewer's window,
 // against a bare Qt program that decodes the file at its fitted size and paints it. Both
 // are this program started anew in a mode of its own, alternately, so that each pays the
-// same process and library start. Also prints the viewer's peak memory with that picture
-// on show, against its resting peak without a picture.
+// same process and library start. The end is the moment of the paint, told by the child
+// on the system's monotonic clock: the time a process takes to end afterwards (freeing
+// the memory of a picture still being decoded) is no part of showing the picture. Also
+// prints the viewer's peak memory with that picture on show, against its resting peak
+// without a picture.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
@@ -14,7 +17,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -24,6 +29,17 @@ namespace {
     std::fputc('\n', stdout);
     std::fflush(stdout);
     std::_Exit(0);
+}
+
+// The monotonic clock, shared by all processes of the machine, in milliseconds.
+double monotonicMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QByteArray nowMs() {
+    return QByteArray::number(monotonicMs(), 'f', 3);
 }
 
 // Peak resident memory of this process in KiB.
@@ -43,7 +59,7 @@ public:
         if (event->type() != QEvent::Paint || !ready_()) return false;
         watched->removeEventFilter(this);
         watched->event(event); // QObject::event is public
-        say("painted");
+        say(nowMs());
     }
 
 private:
@@ -69,7 +85,7 @@ protected:
         QPainter p(this);
         p.drawImage(QPoint(0, 0), image_);
         p.end();
-        say("painted");
+        say(nowMs());
     }
 
 private:
@@ -100,15 +116,20 @@ int runMemory(FotoluchsApplication& app, const QString& file) {
     return app.exec();
 }
 
-// Milliseconds from starting this program in mode until it reports, and its one line.
-std::pair<double, QByteArray> child(const QString& mode, const QString& file) {
+// Starts this program in mode and returns the one line it reports.
+QByteArray child(const QString& mode, const QString& file) {
     QProcess process;
-    QElapsedTimer timer;
-    timer.start();
     process.start(QCoreApplication::applicationFilePath(), {mode, file});
     if (!process.waitForFinished(60000)) std::abort();
-    const double ms = timer.nsecsElapsed() / 1e6;
-    return {ms, process.readAllStandardOutput().trimmed()};
+    return process.readAllStandardOutput().trimmed();
+}
+
+// Milliseconds from starting this program in mode until its first paint.
+double msToFirstPaint(const QString& mode, const QString& file) {
+    const double start = monotonicMs();
+    const double painted = child(mode, file).toDouble();
+    if (painted < start) std::abort();
+    return painted - start;
 }
 
 } // namespace
@@ -130,11 +151,18 @@ int main(int argc, char** argv) {
     const QString file = dir.filePath("big.jpg");
     bench::writeTestJpeg(file, 6000, 4000);
 
-    const auto [bare, viewer] = bench::interleavedMediansMs(
-        9, [&] { child("bare", file); }, [&] { child("viewer", file); });
+    // Alternately, so that a busy machine slows both alike.
+    std::vector<double> bareRuns;
+    std::vector<double> viewerRuns;
+    for (int i = 0; i < 9; ++i) {
+        bareRuns.push_back(msToFirstPaint(QStringLiteral("bare"), file));
+        viewerRuns.push_back(msToFirstPaint(QStringLiteral("viewer"), file));
+    }
+    const double bare = bench::median(bareRuns);
+    const double viewer = bench::median(viewerRuns);
 
-    const double restKiB = child("memory", QString()).second.toDouble();
-    const double peakKiBWithPicture = child("memory", file).second.toDouble();
+    const double restKiB = child(QStringLiteral("memory"), QString()).toDouble();
+    const double peakKiBWithPicture = child(QStringLiteral("memory"), file).toDouble();
     const double decodedKiB = 6000.0 * 4000 * 4 / 1024;
     std::printf("peak memory: resting %.0f MiB, with the picture %.0f MiB; (peak - rest) / "
                 "decoded size = %.2f (goal 1.30)\n",

@@ -24,6 +24,12 @@ public:
     }
 };
 
+// The middle value of times (the upper one of the two middle values for an even count).
+inline double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // Median wall time of runs calls of work, in milliseconds.
 inline double medianMs(int runs, const std::function<void()>& work) {
     std::vector<double> times;
@@ -33,8 +39,7 @@ inline double medianMs(int runs, const std::function<void()>& work) {
         work();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(std::move(times));
 }
 
 // Median wall times of baseline and candidate, in milliseconds, measured alternately so
@@ -48,9 +53,7 @@ inline std::pair<double, double> interleavedMediansMs(int runs,
         a.push_back(medianMs(1, baseline));
         b.push_back(medianMs(1, candidate));
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return {a[a.size() / 2], b[b.size() / 2]};
+    return {median(std::move(a)), median(std::move(b))};
 }
 
 // A photo-like JPEG: gradients and shapes, so the encoder has real detail to work on.
