@@ -19,18 +19,21 @@ PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
 void PictureControl::setPicture(QImage picture) {
     picture_ = std::move(picture);
     size_ = picture_.isNull() ? QSize(0, 0) : picture_.size();
+    painted_ = false;
     update();
 }
 
 void PictureControl::setPreview(QImage preview, QSize fullSize) {
     picture_ = std::move(preview);
     size_ = picture_.isNull() ? QSize(0, 0) : fullSize;
+    painted_ = false;
     update();
 }
 
 void PictureControl::clearPicture() {
     picture_ = QImage();
     size_ = QSize(0, 0);
+    painted_ = false;
     update();
 }
 
@@ -79,6 +82,10 @@ QRect PictureControl::drawRect() const {
 }
 
 void PictureControl::paintEvent(QPaintEvent* event) {
+    if (!painted_ && hasPicture()) {
+        painted_ = true;
+        emit firstPainted();
+    }
     const QRect target = drawRect();
     const QRect visible = target.intersected(event->rect());
     if (visible.isEmpty()) return;

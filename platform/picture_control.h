@@ -43,6 +43,9 @@ public:
     // Where the picture is drawn inside the control, in control coordinates.
     QRect drawRect() const;
 
+    // The picture last set has been painted at least once.
+    bool painted() const { return painted_; }
+
 signals:
     void clicked();
     void mousePressed(Qt::MouseButton button, QPoint pos);
@@ -50,6 +53,8 @@ signals:
     void mouseReleased(Qt::MouseButton button, QPoint pos);
     // A wheel event over the control, with its vertical delta (see wheelDelta).
     void wheelTurned(int delta);
+    // The picture last set has been painted for the first time.
+    void firstPainted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +70,7 @@ private:
     bool proportional_ = true;
     bool center_ = true;
     int jpegQuality_ = 95;
+    bool painted_ = false;
 };
 
 } // namespace platform

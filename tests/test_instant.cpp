@@ -5,6 +5,7 @@
 #include "platform/picture_cache.h"
 
 #include <QImageReader>
+#include <QTest>
 #include <QThread>
 #include <filesystem>
 
@@ -143,6 +144,28 @@ TEST_F(Ahead, NeighboursInTheDirectionOfBrowsingAreHeldAndOthersDropped) {
     form->SpeedButton4Click();
     EXPECT_EQ(form->Image1->pictureWidth(), 50);
     EXPECT_EQ(held(), paths("dca")) << "previous from a to e";
+}
+
+// The full decode and the neighbours wait until the picture has been painted, so that
+// they do not slow its way to the screen; a command needing the full picture before that
+// still gets it.
+TEST_F(Ahead, BackgroundWorkWaitsForThePictureToBePainted) {
+    fivePictures();
+    const QString big = jpeg("big.jpg", 3000, 2000);
+    start();
+    form->hide();
+    load(big);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->Image1->isPreview());
+    EXPECT_TRUE(held().isEmpty());
+
+    ASSERT_TRUE(form->WaitForFullPicture());
+    EXPECT_EQ(form->Image1->picture().size(), QSize(3000, 2000));
+    EXPECT_TRUE(held().isEmpty());
+
+    form->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !held().isEmpty(); }));
+    EXPECT_EQ(held(), paths("bcd"));
 }
 
 TEST_F(Ahead, PictureWhoseFileChangedIsLoadedFromDisk) {

@@ -62,6 +62,7 @@ QString TForm1::positionText(int index) const {
 void TForm1::loadpicture() {
     if (LoadBlocked == 1) return;
     LoadBlocked = 0;
+    prefetchPending_ = false;
     setWindowTitle(texts::kLoadingCaption);
 
     if (!os::fileExists(CurrentFile)) {
@@ -141,7 +142,11 @@ void TForm1::loadpicture() {
     Setbuttons();
     SetIdle();
     LoadBlocked = 0;
-    if (!failed && !AppClosing) prefetchNeighbours();
+    // The neighbours are decoded ahead once this picture has been painted.
+    if (!failed && !AppClosing) {
+        prefetchPending_ = true;
+        if (Image1->painted()) pictureOnScreen();
+    }
 }
 
 // Tells the user that CurrentFile could not be read, offers to go on in the direction of

@@ -46,9 +46,19 @@ bool TForm1::showFirstPicture() {
     return true;
 }
 
+// The full decode starts once the preview has been painted (see pictureOnScreen), or at
+// once when a command needs the full picture before that.
 void TForm1::startFullDecode(platform::PictureFile file) {
-    const quint64 id = ++fullDecodeId_;
-    fullDecode_ = pictureCache_->decodeFull(std::move(file));
+    ++fullDecodeId_;
+    pendingFullDecode_ = std::move(file);
+    if (Image1->painted()) launchFullDecode();
+}
+
+void TForm1::launchFullDecode() {
+    if (!pendingFullDecode_) return;
+    const quint64 id = fullDecodeId_;
+    fullDecode_ = pictureCache_->decodeFull(std::move(*pendingFullDecode_));
+    pendingFullDecode_.reset();
     // Runs on the GUI thread; dropped with the window.
     fullDecode_.then(this, [this, id](const platform::Decoded&) { fullPictureDecoded(id); });
 }
@@ -56,6 +66,17 @@ void TForm1::startFullDecode(platform::PictureFile file) {
 void TForm1::dropFullDecode() {
     ++fullDecodeId_;
     fullDecode_ = {};
+    pendingFullDecode_.reset();
+}
+
+// The picture on show has been painted: the work held back for it may start.
+void TForm1::pictureOnScreen() {
+    if (AppClosing) return;
+    launchFullDecode();
+    if (prefetchPending_) {
+        prefetchPending_ = false;
+        prefetchNeighbours();
+    }
 }
 
 bool TForm1::fullDecodeFailed(quint64 id) const {
@@ -94,6 +115,7 @@ bool TForm1::finishFullPicture() {
 
 bool TForm1::WaitForFullPicture() {
     if (!Image1->isPreview()) return true;
+    launchFullDecode();
     // A first picture without its full decode behind it is never worked on: nothing may
     // be written or printed from the smaller picture.
     if (!fullDecode_.isValid()) return false;

@@ -228,6 +228,8 @@ private:
     // Loading: the first picture, the full one behind it, the neighbours ahead
     bool showFirstPicture();
     void startFullDecode(platform::PictureFile file);
+    void launchFullDecode();
+    void pictureOnScreen();
     void fullPictureDecoded(quint64 id);
     bool finishFullPicture();
     void dropFullDecode();
@@ -235,6 +237,10 @@ private:
     void prefetchNeighbours();
     std::unique_ptr<platform::PictureCache> pictureCache_;
     QFuture<platform::Decoded> fullDecode_; // the full picture behind a preview
+    // The full decode and the neighbours wait until the first picture has been painted,
+    // so that they do not compete with the way to the screen for the processor.
+    std::optional<platform::PictureFile> pendingFullDecode_;
+    bool prefetchPending_ = false;
     quint64 fullDecodeId_ = 0;              // counts the full decodes started
     int loadDepth_ = 0;                     // loads under way, nested ones included
     // The full picture last put on show and its file as it was read, handed to the cache

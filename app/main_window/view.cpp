@@ -13,6 +13,9 @@ void TForm1::wireViewCommands() {
     connect(Image1, &platform::PictureControl::mouseMoved, this, &TForm1::Image1MouseMove);
     connect(Image1, &platform::PictureControl::mouseReleased, this, &TForm1::Image1MouseUp);
     connect(Image1, &platform::PictureControl::wheelTurned, this, &TForm1::Image1MouseWheel);
+    // Queued: the work it starts waits until the paint is over.
+    connect(Image1, &platform::PictureControl::firstPainted, this, &TForm1::pictureOnScreen,
+            Qt::QueuedConnection);
     connect(ScrollBox1, &platform::ScrollBox::wheelTurned, this, &TForm1::Image1MouseWheel);
 }
 
