@@ -135,13 +135,20 @@ double msToFirstPaint(const QString& mode, const QString& file) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const QString childMode = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QString childFile = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    // The viewer's modes start as the viewer's own process entry does.
+    const bool viewerMode = childMode == u"viewer" || childMode == u"memory";
+    if (viewerMode && !childFile.isEmpty()) platform::startReadAhead(childFile);
+    if (viewerMode)
+        QApplication::setHighDpiScaleFactorRoundingPolicy(
+            Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     FotoluchsApplication app(argc, argv);
-    if (argc >= 2) {
-        const QString mode = QString::fromLocal8Bit(argv[1]);
-        const QString file = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
-        if (mode == u"viewer") return runViewer(app, file);
-        if (mode == u"bare") return runBare(app, file);
-        if (mode == u"memory") return runMemory(app, file);
+    if (viewerMode) app.installGermanTranslations();
+    if (!childMode.isEmpty()) {
+        if (childMode == u"viewer") return runViewer(app, childFile);
+        if (childMode == u"bare") return runBare(app, childFile);
+        if (childMode == u"memory") return runMemory(app, childFile);
         return 2;
     }
 
@@ -154,7 +161,7 @@ int main(int argc, char** argv) {
     // Alternately, so that a busy machine slows both alike.
     std::vector<double> bareRuns;
     std::vector<double> viewerRuns;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 21; ++i) {
         bareRuns.push_back(msToFirstPaint(QStringLiteral("bare"), file));
         viewerRuns.push_back(msToFirstPaint(QStringLiteral("viewer"), file));
     }

@@ -7,7 +7,9 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -122,11 +124,98 @@ void prepareReader(QImageReader& reader, const QByteArray& decoder) {
 
 } // namespace
 
+namespace {
+
+// The one file read ahead: given up at the next read of any picture file, handed over
+// when that read is for its path, dropped otherwise (a renamed file), so its bytes are
+// never held longer than the first load. The reading thread is joined before the result
+// is looked at, and at exit.
+class ReadAhead {
+public:
+    ~ReadAhead() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // The bytes, and the structure checks already made on them for the decoder that the
+    // file's extension names.
+    struct Read {
+        QByteArray bytes;
+        QByteArray checkedFor;
+        QString refusal;
+    };
+
+    void start(const QString& path) {
+        std::lock_guard lock(mutex_);
+        if (started_ && !given_up_) return;
+        if (thread_.joinable()) thread_.join();
+        started_ = true;
+        given_up_ = false;
+        read_.reset();
+        path_ = path;
+        thread_ = std::thread([this, path] {
+            stamp_ = stampOf(path);
+            if (stamp_.size < 0) return;
+            std::optional<QByteArray> bytes = os::readWholeFile(path, kMaxFileBytes);
+            if (!bytes) return;
+            const QString extension = extensionOf(path);
+            const QByteArray decoder = extension.isEmpty() ? QByteArray() : decoderFor(extension);
+            QString refused = refusal(decoder, *bytes);
+            read_ = Read{std::move(*bytes), decoder, std::move(refused)};
+        });
+    }
+
+    std::optional<Read> take(const QString& path) {
+        std::lock_guard lock(mutex_);
+        if (!started_ || given_up_) return std::nullopt;
+        if (thread_.joinable()) thread_.join();
+        given_up_ = true;
+        std::optional<Read> read = std::move(read_);
+        read_.reset();
+        if (!read || path != path_ || stampOf(path) != stamp_) return std::nullopt;
+        return read;
+    }
+
+private:
+    std::mutex mutex_;
+    std::thread thread_;
+    bool started_ = false;
+    bool given_up_ = false;
+    QString path_;
+    FileStamp stamp_;
+    std::optional<Read> read_;
+};
+
+ReadAhead readAhead;
+
+} // namespace
+
+FileStamp stampOf(const QString& path) {
+    namespace fs = std::filesystem;
+    FileStamp stamp{path, -1, 0};
+    std::error_code error;
+    const fs::path p = path.toStdString();
+    if (!fs::is_regular_file(p, error)) return stamp;
+    const auto size = fs::file_size(p, error);
+    if (error) return stamp;
+    const auto time = fs::last_write_time(p, error);
+    if (error) return stamp;
+    stamp.size = qint64(size);
+    stamp.modifiedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    return stamp;
+}
+
+void startReadAhead(const QString& path) {
+    readAhead.start(path);
+}
+
 PictureFile readPictureFile(const QString& path) {
     applyDecodeLimit();
     PictureFile file;
     // Only regular files are read: a pipe would block the reader, a device never ends.
-    std::optional<QByteArray> data = os::readWholeFile(path, kMaxFileBytes);
+    std::optional<ReadAhead::Read> ahead = readAhead.take(path);
+    std::optional<QByteArray> data =
+        ahead ? std::optional(std::move(ahead->bytes)) : os::readWholeFile(path, kMaxFileBytes);
     if (!data) {
         file.error = QStringLiteral("cannot read file: ") + os::errorText(os::lastError());
         return file;
@@ -155,7 +244,8 @@ PictureFile readPictureFile(const QString& path) {
         file.error = QStringLiteral("no decoder for this file type");
         return file;
     }
-    file.error = refusal(file.decoder, file.data);
+    file.error = ahead && ahead->checkedFor == file.decoder ? ahead->refusal
+                                                             : refusal(file.decoder, file.data);
     if (file.ok()) file.size = reader.size();
     return file;
 }

@@ -17,7 +17,9 @@ namespace platform::os {
 
 namespace {
 
-int g_lastError = 0;
+// Per thread, like errno: a file read on a decode thread never changes the number the
+// window reports for its own operations.
+thread_local int g_lastError = 0;
 
 QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);

@@ -6,7 +6,8 @@
 
 // The operating-system services the viewer needs, in the viewer's terms. Every operation
 // that fails records its error number, which lastError() returns until the next failure
-// (the way a system's "last error" works); errorText() gives the user-readable text.
+// (the way a system's "last error" works), per thread; errorText() gives the
+// user-readable text.
 namespace platform::os {
 
 int lastError();

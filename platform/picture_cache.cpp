@@ -3,7 +3,6 @@
 #include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace platform {
 namespace {
@@ -51,22 +50,6 @@ Decoded decodeAhead(const QString& path, const std::shared_ptr<Reservation>& res
 }
 
 } // namespace
-
-FileStamp stampOf(const QString& path) {
-    namespace fs = std::filesystem;
-    FileStamp stamp{path, -1, 0};
-    std::error_code error;
-    const fs::path p = path.toStdString();
-    if (!fs::is_regular_file(p, error)) return stamp;
-    const auto size = fs::file_size(p, error);
-    if (error) return stamp;
-    const auto time = fs::last_write_time(p, error);
-    if (error) return stamp;
-    stamp.size = qint64(size);
-    stamp.modifiedNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-    return stamp;
-}
 
 PictureCache::PictureCache() : reserved_(std::make_shared<std::atomic<qint64>>(0)) {
     // Two threads: the full picture and one neighbour can be decoded side by side.

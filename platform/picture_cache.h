@@ -14,16 +14,6 @@
 
 namespace platform {
 
-// What tells one state of a file from another: its path, size and modification time.
-// size is -1 for a path that names no regular file.
-struct FileStamp {
-    QString path;
-    qint64 size = -1;
-    qint64 modifiedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-FileStamp stampOf(const QString& path);
-
 class Reservation;
 
 // Decodes pictures on threads of its own: the full picture behind a preview on show,
