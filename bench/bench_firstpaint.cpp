@@ -158,12 +158,15 @@ int main(int argc, char** argv) {
     const QString file = dir.filePath("big.jpg");
     bench::writeTestJpeg(file, 6000, 4000);
 
-    // Alternately, so that a busy machine slows both alike.
+    // In pairs, one right after the other, so that both meet the same load of this shared
+    // machine; the figure is the median of the pairs' ratios.
     std::vector<double> bareRuns;
     std::vector<double> viewerRuns;
+    std::vector<double> ratios;
     for (int i = 0; i < 21; ++i) {
         bareRuns.push_back(msToFirstPaint(QStringLiteral("bare"), file));
         viewerRuns.push_back(msToFirstPaint(QStringLiteral("viewer"), file));
+        ratios.push_back(viewerRuns.back() / bareRuns.back());
     }
     const double bare = bench::median(bareRuns);
     const double viewer = bench::median(viewerRuns);
@@ -177,5 +180,5 @@ int main(int argc, char** argv) {
                 (peakKiBWithPicture - restKiB) / decodedKiB);
     std::printf("bare Qt, start to first paint: %.1f ms\n", bare);
     std::printf("viewer, start to first paint:  %.1f ms\n", viewer);
-    return bench::report("firstpaint", viewer / bare, 1.2);
+    return bench::report("firstpaint", bench::median(ratios), 1.2);
 }
