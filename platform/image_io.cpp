@@ -3,6 +3,7 @@
 #include "platform/os.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QtEndian>
 
@@ -193,7 +194,8 @@ FileStamp stampOf(const QString& path) {
     namespace fs = std::filesystem;
     FileStamp stamp{path, -1, 0};
     std::error_code error;
-    const fs::path p = path.toStdString();
+    // The same file name bytes as every other file operation of the program uses.
+    const fs::path p = QFile::encodeName(path).toStdString();
     if (!fs::is_regular_file(p, error)) return stamp;
     const auto size = fs::file_size(p, error);
     if (error) return stamp;
