@@ -8,8 +8,8 @@
 #include <QtEndian>
 
 #include <cstring>
-#include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace platform {
@@ -191,19 +191,13 @@ ReadAhead readAhead;
 } // namespace
 
 FileStamp stampOf(const QString& path) {
-    namespace fs = std::filesystem;
     FileStamp stamp{path, -1, 0};
-    std::error_code error;
-    // The same file name bytes as every other file operation of the program uses.
-    const fs::path p = QFile::encodeName(path).toStdString();
-    if (!fs::is_regular_file(p, error)) return stamp;
-    const auto size = fs::file_size(p, error);
-    if (error) return stamp;
-    const auto time = fs::last_write_time(p, error);
-    if (error) return stamp;
-    stamp.size = qint64(size);
-    stamp.modifiedNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    // One stat (links followed) of the same file name bytes every other file operation uses.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return stamp;
+    stamp.size = qint64(st.st_size);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return stamp;
 }
 
