@@ -1,4 +1,5 @@
-// Loading a 6000 x 4000 JPEG through the main window's load against a bare QImageReader
+// Loading a 6000 x 4000 JPEG through the main window's load, until the full picture is in
+// place (not only the first picture shown at the fitted size), against a bare QImageReader
 // decode of the same file, both measured in this run. Prints the ratio of the medians.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         [&] {
             form.CurrentFile = file;
             form.loadpicture();
-            if (!form.Image1->hasPicture()) std::abort();
+            if (!form.WaitForFullPicture() || form.Image1->isPreview()) std::abort();
         });
     std::printf("bare QImageReader decode: %.1f ms\n", bare);
     std::printf("loadpicture:              %.1f ms\n", viewer);

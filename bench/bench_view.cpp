@@ -1,4 +1,4 @@
-// Painting the visible part of a 6000 x 4000 picture at fit, after four zoom-in steps, at
+// Painting the visible part of a 6000 x 4000 picture, the full picture in every case, at fit, after four zoom-in steps, at
 // the zoom limit the buttons reach and in a 44998 x 30000 control. The figure is the
 // slowest of these paints as a ratio to the paint at fit, measured in the same run.
 #include "app/application.h"
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     form.show();
     form.CurrentFile = file;
     form.loadpicture();
-    if (!form.Image1->hasPicture()) return 2;
+    // Every paint below draws from the full picture, the one at fit too.
+    if (!form.WaitForFullPicture() || form.Image1->isPreview()) return 2;
 
     QImage target(form.ScrollBox1->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     const auto size = [&] {
