@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "platform/image_io.h"
+#include "platform/os.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -9,6 +10,7 @@
 
 FotoluchsApplication::FotoluchsApplication(int& argc, char** argv) : QApplication(argc, argv) {
     platform::configureImageReaders();
+    platform::os::returnLargeBlocksAtOnce();
 }
 
 bool FotoluchsApplication::notify(QObject* receiver, QEvent* event) {

@@ -2,12 +2,13 @@
 // event loop until the main window closes.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
-#include "platform/image_io.h"
 #include "platform/prompts.h"
+#include "platform/shown_picture.h"
 
 int main(int argc, char** argv) {
-    // The picture named on the command line is read while the application starts.
-    if (argc >= 2) platform::startReadAhead(QString::fromLocal8Bit(argv[1]));
+    // The picture named on the command line is read, and decoded where it can be, while
+    // the application starts.
+    if (argc >= 2) platform::ShownPicture::startEarly(QString::fromLocal8Bit(argv[1]));
     QApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     FotoluchsApplication app(argc, argv);

@@ -1,15 +1,20 @@
-// From process start to the first paint of a 6000 x 4000 JPEG in the viewer's window,
-// against a bare Qt program that decodes the file at its fitted size and paints it. Both
-// are this program started anew in a mode of its own, alternately, so that each pays the
-// same process and library start. The end is the moment of the paint, told by the child
-// on the system's monotonic clock: the time a process takes to end afterwards (freeing
+// From process start to the first paint of a 6000 x 4000 picture in the viewer's window,
+// in three cases, each against a baseline started anew in the same run:
+// - a JPEG, against a bare Qt program that decodes the file at its fitted size and paints it;
+// - a PNG, against a bare Qt program that decodes the file in full and paints it fitted;
+// - the JPEG in a folder of 100,000 small JPEGs, against the same JPEG alone in its folder.
+// Each side is this program started anew in a mode of its own, alternately, so that each
+// pays the same process and library start. The end is the moment of the paint, told by the
+// child on the system's monotonic clock: the time a process takes to end afterwards (freeing
 // the memory of a picture still being decoded) is no part of showing the picture. Also
-// prints the viewer's peak memory with that picture on show, against its resting peak
-// without a picture.
+// prints the viewer's peak memory with the JPEG on show, against its resting peak without
+// a picture.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
@@ -22,7 +27,6 @@
 #include <vector>
 
 namespace {
-
 
 [[noreturn]] void say(const QByteArray& line) {
     std::fputs(line.constData(), stdout);
@@ -40,15 +44,6 @@ double monotonicMs() {
 
 QByteArray nowMs() {
     return QByteArray::number(monotonicMs(), 'f', 3);
-}
-
-// Peak resident memory of this process in KiB.
-qint64 peakKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 // Lets the first paint of the picture happen, then reports it and ends the process.
@@ -75,27 +70,12 @@ int runViewer(FotoluchsApplication& app, const QString& file) {
     return app.exec();
 }
 
-// What a bare Qt viewer does: decode at the fitted size, show, paint.
-class BareView : public QWidget {
-public:
-    explicit BareView(QImage image) : image_(std::move(image)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.drawImage(QPoint(0, 0), image_);
-        p.end();
-        say(nowMs());
-    }
-
-private:
-    QImage image_;
-};
-
-int runBare(FotoluchsApplication& app, const QString& file) {
+// What a bare Qt viewer does: decode (at the fitted size when scaled, else in full), show,
+// paint.
+int runBare(FotoluchsApplication& app, const QString& file, bool scaled) {
     QImageReader reader(file);
-    reader.setScaledSize(reader.size().scaled(QSize(900, 593), Qt::KeepAspectRatio));
-    BareView view(reader.read());
+    if (scaled) reader.setScaledSize(reader.size().scaled(QSize(900, 593), Qt::KeepAspectRatio));
+    bench::BareView view(reader.read(), [] { say(nowMs()); });
     view.resize(900, 650);
     view.show();
     return app.exec();
@@ -110,7 +90,7 @@ int runMemory(FotoluchsApplication& app, const QString& file) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!file.isEmpty() && (!form.Image1->hasPicture() || form.Image1->isPreview())) return;
-        say(QByteArray::number(peakKiB()));
+        say(QByteArray::number(bench::peakKiB()));
     });
     QTimer::singleShot(500, [&] { poll.start(20); });
     return app.exec();
@@ -132,6 +112,48 @@ double msToFirstPaint(const QString& mode, const QString& file) {
     return painted - start;
 }
 
+struct Run {
+    const char* mode;
+    QString file;
+};
+
+struct Paired {
+    double baseline;  // median milliseconds
+    double candidate; // median milliseconds
+    double ratio;     // median of the pairs' ratios
+};
+
+// In pairs, one right after the other, so that both meet the same load of this shared
+// machine; the figure is the median of the pairs' ratios.
+Paired paired(const Run& baseline, const Run& candidate, int pairs) {
+    std::vector<double> a;
+    std::vector<double> b;
+    std::vector<double> ratios;
+    for (int i = 0; i < pairs; ++i) {
+        a.push_back(msToFirstPaint(QString::fromLatin1(baseline.mode), baseline.file));
+        b.push_back(msToFirstPaint(QString::fromLatin1(candidate.mode), candidate.file));
+        ratios.push_back(b.back() / a.back());
+    }
+    return {bench::median(a), bench::median(b), bench::median(ratios)};
+}
+
+// count copies of one small JPEG, with names that sort around and after "big.jpg".
+void writeSmallJpegs(const QString& folder, int count) {
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(QColor(90, 140, 60));
+    const QByteArray bytes = [&] {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        small.save(&buffer, "JPEG", 80);
+        return out;
+    }();
+    for (int i = 0; i < count; ++i) {
+        QFile f(QDir(folder).filePath(QStringLiteral("img_%1.jpg").arg(i, 6, 10, QChar(u'0'))));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +161,7 @@ int main(int argc, char** argv) {
     const QString childFile = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     // The viewer's modes start as the viewer's own process entry does.
     const bool viewerMode = childMode == u"viewer" || childMode == u"memory";
-    if (viewerMode && !childFile.isEmpty()) platform::startReadAhead(childFile);
+    if (viewerMode && !childFile.isEmpty()) platform::ShownPicture::startEarly(childFile);
     if (viewerMode)
         QApplication::setHighDpiScaleFactorRoundingPolicy(
             Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -147,7 +169,8 @@ int main(int argc, char** argv) {
     if (viewerMode) app.installGermanTranslations();
     if (!childMode.isEmpty()) {
         if (childMode == u"viewer") return runViewer(app, childFile);
-        if (childMode == u"bare") return runBare(app, childFile);
+        if (childMode == u"bare") return runBare(app, childFile, true);
+        if (childMode == u"barefull") return runBare(app, childFile, false);
         if (childMode == u"memory") return runMemory(app, childFile);
         return 2;
     }
@@ -157,28 +180,33 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toLocal8Bit()); // no settings file of the user's
     const QString file = dir.filePath("big.jpg");
     bench::writeTestJpeg(file, 6000, 4000);
+    QTemporaryDir pngDir;
+    const QString png = pngDir.filePath("big.png");
+    bench::writeTestPicture(png, 6000, 4000, "PNG");
+    QTemporaryDir crowded;
+    const QString crowdedFile = crowded.filePath("big.jpg");
+    QFile::copy(file, crowdedFile);
+    writeSmallJpegs(crowded.path(), 100000);
 
-    // In pairs, one right after the other, so that both meet the same load of this shared
-    // machine; the figure is the median of the pairs' ratios.
-    std::vector<double> bareRuns;
-    std::vector<double> viewerRuns;
-    std::vector<double> ratios;
-    for (int i = 0; i < 21; ++i) {
-        bareRuns.push_back(msToFirstPaint(QStringLiteral("bare"), file));
-        viewerRuns.push_back(msToFirstPaint(QStringLiteral("viewer"), file));
-        ratios.push_back(viewerRuns.back() / bareRuns.back());
-    }
-    const double bare = bench::median(bareRuns);
-    const double viewer = bench::median(viewerRuns);
+    const Paired jpeg = paired({"bare", file}, {"viewer", file}, 21);
+    const Paired pngCase = paired({"barefull", png}, {"viewer", png}, 11);
+    const Paired folder = paired({"viewer", file}, {"viewer", crowdedFile}, 11);
 
     const double restKiB = child(QStringLiteral("memory"), QString()).toDouble();
     const double peakKiBWithPicture = child(QStringLiteral("memory"), file).toDouble();
     const double decodedKiB = 6000.0 * 4000 * 4 / 1024;
     std::printf("peak memory: resting %.0f MiB, with the picture %.0f MiB; (peak - rest) / "
-                "decoded size = %.2f (goal 1.30)\n",
+                "decoded size = %.2f\n",
                 restKiB / 1024, peakKiBWithPicture / 1024,
                 (peakKiBWithPicture - restKiB) / decodedKiB);
-    std::printf("bare Qt, start to first paint: %.1f ms\n", bare);
-    std::printf("viewer, start to first paint:  %.1f ms\n", viewer);
-    return bench::report("firstpaint", bench::median(ratios), 1.2);
+    std::printf("PNG: bare Qt full decode %.1f ms, viewer %.1f ms\n", pngCase.baseline,
+                pngCase.candidate);
+    const int pngCode = bench::report("firstpaint png", pngCase.ratio, 0.85);
+    std::printf("JPEG alone %.1f ms, among 100,000 small JPEGs %.1f ms\n", folder.baseline,
+                folder.candidate);
+    const int folderCode = bench::report("firstpaint crowded folder", folder.ratio, 1.1);
+    std::printf("JPEG: bare Qt at the fitted size %.1f ms, viewer %.1f ms\n", jpeg.baseline,
+                jpeg.candidate);
+    const int jpegCode = bench::report("firstpaint", jpeg.ratio, 1.2);
+    return pngCode | folderCode | jpegCode;
 }

@@ -3,9 +3,11 @@
 #include "platform/prompts.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -56,8 +58,9 @@ inline std::pair<double, double> interleavedMediansMs(int runs,
     return {median(std::move(a)), median(std::move(b))};
 }
 
-// A photo-like JPEG: gradients and shapes, so the encoder has real detail to work on.
-inline void writeTestJpeg(const QString& path, int w, int h) {
+// A photo-like picture: gradients and shapes, so the encoder has real detail to work on.
+inline void writeTestPicture(const QString& path, int w, int h, const char* format,
+                             int quality = -1) {
     QImage image(w, h, QImage::Format_RGB32);
     QPainter p(&image);
     QLinearGradient g(0, 0, w, h);
@@ -69,7 +72,40 @@ inline void writeTestJpeg(const QString& path, int w, int h) {
         p.drawEllipse((i * 7919) % w, (i * 104729) % h, 50 + i % 300, 40 + (i * 3) % 200);
     }
     p.end();
-    image.save(path, "JPEG", 90);
+    image.save(path, format, quality);
+}
+
+inline void writeTestJpeg(const QString& path, int w, int h) {
+    writeTestPicture(path, w, h, "JPEG", 90);
+}
+
+// What a bare Qt viewer does: shows one decoded picture fitted into its window. painted
+// runs after each paint.
+class BareView : public QWidget {
+public:
+    BareView(QImage image, std::function<void()> painted)
+        : image_(std::move(image)), painted_(std::move(painted)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawImage(QRect(QPoint(0, 0), image_.size().scaled(size(), Qt::KeepAspectRatio)), image_);
+        p.end();
+        painted_();
+    }
+
+private:
+    QImage image_;
+    std::function<void()> painted_;
+};
+
+// Peak resident memory of this process (VmHWM) in KiB; -1 when it cannot be read.
+inline qint64 peakKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
 }
 
 // Prints the figure as the last line and returns the exit code: 0 when within the goal.

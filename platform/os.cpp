@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,12 @@ QString registryDocumentsFolder() {
 
 bool startDetached(const QString& program, const QString& argument, const QString& workingDir) {
     return QProcess::startDetached(program, {argument}, workingDir);
+}
+
+void returnLargeBlocksAtOnce() {
+    // A fixed threshold also stops the allocator from raising it after each large free,
+    // which would put the next pictures into the heap.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 } // namespace platform::os

@@ -40,6 +40,11 @@ QString registryDocumentsFolder();
 // The user's home (profile) folder; empty when the system has none.
 QString homeFolder();
 
+// Makes every large block of memory (a decoded picture, a file read) go back to the
+// system the moment it is freed, instead of staying in the process's heap where the next
+// picture cannot always reuse it. Call once at start-up.
+void returnLargeBlocksAtOnce();
+
 // Starts program with a single argument in the given working folder, directly (no shell).
 bool startDetached(const QString& program, const QString& argument, const QString& workingDir);
 

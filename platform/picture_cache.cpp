@@ -12,9 +12,17 @@ qint64 pixelBytes(QSize size) {
     return qint64(size.width()) * size.height() * 4;
 }
 
-// Holds bytes of the budget for as long as a decode ahead or its picture lives.
 } // namespace
 
+QSize sizeOnScreen(QSize fullSize, const ScreenSize& screen) {
+    if (!screen || fullSize.isEmpty()) return fullSize;
+    const QSize shown = screen(fullSize);
+    if (shown.isEmpty() || shown.width() >= fullSize.width() || shown.height() >= fullSize.height())
+        return fullSize;
+    return shown;
+}
+
+// Holds bytes of the budget for as long as a decode ahead or its picture lives.
 class Reservation {
 public:
     explicit Reservation(std::shared_ptr<std::atomic<qint64>> total) : total_(std::move(total)) {}
@@ -28,8 +36,14 @@ public:
         do {
             if (now + bytes > limit) return false;
         } while (!total_->compare_exchange_weak(now, now + bytes));
-        bytes_ = bytes;
+        bytes_ += bytes;
         return true;
+    }
+    // Gives back what is held beyond bytes.
+    void shrinkTo(qint64 bytes) {
+        if (bytes >= bytes_) return;
+        total_->fetch_sub(bytes_ - bytes);
+        bytes_ = bytes;
     }
 
 private:
@@ -39,45 +53,38 @@ private:
 
 namespace {
 
-// Reads, checks and decodes the file at path, when its pixels fit in the budget.
-Decoded decodeAhead(const QString& path, const std::shared_ptr<Reservation>& reservation) {
+// Reads, checks and decodes the file at path at its screen size, when its pixels fit in
+// the budget. A JPEG is decoded straight at that size; other kinds are decoded in full
+// and scaled down, the full picture counting against the budget until it is gone.
+PictureCache::Result decodeAhead(const QString& path, const ScreenSize& screen,
+                                 const std::weak_ptr<Reservation>& wanted) {
+    // The entry holds the reservation; once it is gone, the picture is no longer wanted.
+    const std::shared_ptr<Reservation> reservation = wanted.lock();
+    if (!reservation) return {{}, QStringLiteral("dropped")};
     PictureFile file = readPictureFile(path);
-    if (!file.ok()) return {QImage(), file.error};
-    if (file.size.isEmpty()) return {QImage(), QStringLiteral("size unknown")};
-    if (!reservation->reserve(pixelBytes(file.size), PictureCache::kMaxAheadBytes))
-        return {QImage(), QStringLiteral("over the budget for pictures ahead")};
-    return decodePictureFile(file);
+    if (!file.ok()) return {{}, file.error};
+    if (file.size.isEmpty()) return {{}, QStringLiteral("size unknown")};
+    const QSize shown = sizeOnScreen(file.size, screen);
+    const bool direct = shown == file.size || decodesScaled(file);
+    if (!reservation->reserve(pixelBytes(direct ? shown : file.size), PictureCache::kMaxAheadBytes))
+        return {{}, QStringLiteral("over the budget for pictures ahead")};
+    Decoded decoded = decodePictureFile(file, direct ? shown : QSize());
+    if (!decoded.ok()) return {{}, decoded.error};
+    if (decoded.image.size() != shown)
+        decoded.image =
+            decoded.image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    reservation->shrinkTo(decoded.image.sizeInBytes());
+    return {{std::move(decoded.image), file.size}, QString()};
 }
 
 } // namespace
 
-PictureCache::PictureCache() : reserved_(std::make_shared<std::atomic<qint64>>(0)) {
-    // Two threads: the full picture and one neighbour can be decoded side by side.
-    pool_.setMaxThreadCount(2);
-}
+PictureCache::PictureCache(QThreadPool& threads)
+    : reserved_(std::make_shared<std::atomic<qint64>>(0)), pool_(threads) {}
 
-PictureCache::~PictureCache() {
-    entries_.clear();
-    pool_.waitForDone();
-}
+PictureCache::~PictureCache() = default;
 
-QFuture<Decoded> PictureCache::decodeFull(PictureFile file) {
-    return QtConcurrent::task([file = std::move(file)] { return decodePictureFile(file); })
-        .onThreadPool(pool_)
-        .withPriority(1)
-        .spawn();
-}
-
-void PictureCache::hold(const FileStamp& stamp, const QImage& picture) {
-    if (stamp.size < 0 || picture.isNull()) return;
-    std::erase_if(entries_, [&](const Entry& e) { return e.stamp.path == stamp.path; });
-    auto reservation = std::make_shared<Reservation>(reserved_);
-    if (!reservation->reserve(picture.sizeInBytes(), kMaxAheadBytes)) return;
-    entries_.push_back(
-        {stamp, QtFuture::makeReadyFuture(Decoded{picture, QString()}), std::move(reservation)});
-}
-
-void PictureCache::keepAhead(const QStringList& paths) {
+void PictureCache::keepAhead(const QStringList& paths, const ScreenSize& screen) {
     QStringList wanted = paths.mid(0, kMaxAhead);
     std::erase_if(entries_, [&](const Entry& e) { return !wanted.contains(e.stamp.path); });
     for (const QString& path : wanted) {
@@ -89,15 +96,17 @@ void PictureCache::keepAhead(const QStringList& paths) {
         // The decode and the entry share the reservation: its bytes count until both the
         // decode has ended and the entry is dropped or taken.
         auto reservation = std::make_shared<Reservation>(reserved_);
-        QFuture<Decoded> future =
-            QtConcurrent::task([path, reservation] { return decodeAhead(path, reservation); })
+        QFuture<Result> future =
+            QtConcurrent::task([path, screen, wanted = std::weak_ptr(reservation)] {
+                return decodeAhead(path, screen, wanted);
+            })
                 .onThreadPool(pool_)
                 .spawn();
         entries_.push_back({stamp, std::move(future), std::move(reservation)});
     }
 }
 
-std::optional<QImage> PictureCache::take(const QString& path) {
+std::optional<AheadPicture> PictureCache::take(const QString& path) {
     const auto it = std::find_if(entries_.begin(), entries_.end(),
                                  [&](const Entry& e) { return e.stamp.path == path; });
     if (it == entries_.end()) return std::nullopt;
@@ -105,9 +114,9 @@ std::optional<QImage> PictureCache::take(const QString& path) {
     entries_.erase(it);
     if (stampOf(path) != entry.stamp) return std::nullopt;
     entry.future.waitForFinished();
-    Decoded decoded = entry.future.result();
-    if (!decoded.ok()) return std::nullopt;
-    return std::move(decoded.image);
+    Result result = entry.future.result();
+    if (!result.error.isEmpty() || result.picture.image.isNull()) return std::nullopt;
+    return std::move(result.picture);
 }
 
 QStringList PictureCache::heldPaths() const {
@@ -115,6 +124,13 @@ QStringList PictureCache::heldPaths() const {
     for (const Entry& e : entries_)
         paths << e.stamp.path;
     return paths;
+}
+
+QList<QSize> PictureCache::heldSizes() const {
+    QList<QSize> sizes;
+    for (const Entry& e : entries_)
+        if (e.future.isFinished()) sizes << e.future.result().picture.image.size();
+    return sizes;
 }
 
 } // namespace platform

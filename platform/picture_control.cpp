@@ -25,7 +25,7 @@ void PictureControl::setPicture(QImage picture) {
 
 void PictureControl::setPreview(QImage preview, QSize fullSize) {
     picture_ = std::move(preview);
-    size_ = picture_.isNull() ? QSize(0, 0) : fullSize;
+    size_ = fullSize.isValid() ? fullSize : QSize(0, 0);
     painted_ = false;
     update();
 }

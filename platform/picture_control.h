@@ -20,9 +20,10 @@ public:
     const QImage& picture() const { return picture_; }
     void setPicture(QImage picture);
     // Shows preview, a smaller decode of a picture of fullSize, as that picture: sizes
-    // and placing are those of the full picture until setPicture replaces it.
+    // and placing are those of the full picture until setPicture replaces it. A null
+    // preview stands for a picture still being decoded: nothing is drawn meanwhile.
     void setPreview(QImage preview, QSize fullSize);
-    bool isPreview() const { return !picture_.isNull() && picture_.size() != size_; }
+    bool isPreview() const { return !size_.isEmpty() && picture_.size() != size_; }
     void clearPicture();
     // The control holds a picture and that picture is not empty.
     bool hasPicture() const { return !picture_.isNull() && picture_.width() > 0; }

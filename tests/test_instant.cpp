@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <filesystem>
 
 using Kind = ScriptedPrompts::Kind;
@@ -78,18 +79,34 @@ TEST_F(Instant, CommandsRightAfterTheLoadWorkOnTheFullPicture) {
     }
 }
 
-// With both decode threads busy the full decode is still queued when a command needs it,
+// Keeps the decode threads busy until release() or the end of its scope. The tasks hold
+// the gate, so none of them can outlive it.
+class DecodeThreadsBusy {
+public:
+    explicit DecodeThreadsBusy(TForm1& form)
+        : gate_(std::make_shared<QSemaphore>()),
+          busy_(form.shownPicture().threads().maxThreadCount()) {
+        for (int i = 0; i < busy_; ++i)
+            form.shownPicture().threads().start([gate = gate_] { gate->acquire(); });
+    }
+    ~DecodeThreadsBusy() { release(); }
+    void release() {
+        if (gate_) gate_->release(busy_);
+        gate_.reset();
+    }
+
+private:
+    std::shared_ptr<QSemaphore> gate_;
+    int busy_;
+};
+
+// With the decode threads busy the full decode is still queued when a command needs it,
 // so the wait runs the decode itself on the GUI thread. Nothing that reacts to the decode's
 // end may run inside that wait: the command must finish, and write the full picture.
 TEST_F(Instant, CommandWaitingForAQueuedFullDecodeFinishes) {
     const QString file = jpeg(QStringLiteral("edit.jpg"), 3000, 2000);
     start();
-    QSemaphore release;
-    QThreadPool& threads = form->pictureCache().threads();
-    const int busy = threads.maxThreadCount();
-    for (int i = 0; i < busy; ++i)
-        threads.start([&release] { release.acquire(); });
-    const auto freeThreads = qScopeGuard([&] { release.release(busy); });
+    const DecodeThreadsBusy busy(*form);
     load(file);
     ASSERT_TRUE(form->Image1->isPreview());
     form->SpeedButton2Click();
@@ -224,6 +241,112 @@ TEST_F(Ahead, BudgetHoldsWhileSteppingThroughLargePictures) {
                   platform::PictureCache::kMaxAhead * qint64(2000) * 1500 * 4);
         EXPECT_EQ(form->Image1->pictureWidth(), 2000);
     }
+}
+
+// The pictures ahead are held at the size they are shown at; stepping to one shows it at
+// once, and zooming past that size brings the full picture. The decode thread is kept
+// busy after the step, so the full picture can only come from the zoom.
+TEST_F(Ahead, NeighboursAreHeldAtScreenSizeAndZoomBringsTheFullPicture) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        jpeg(QString::fromLatin1(name), 3000, 2000);
+    load(path("a.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pictureCache().heldSizes().size() == 2; }));
+    const QSize screen = QSize(3000, 2000).scaled(form->Image1->size(), Qt::KeepAspectRatio) *
+                         form->devicePixelRatioF();
+    ASSERT_LT(screen.width(), 3000);
+    for (const QSize& held : form->pictureCache().heldSizes())
+        EXPECT_EQ(held, screen);
+    EXPECT_LE(form->pictureCache().aheadBytes(), 2 * qint64(screen.width()) * screen.height() * 4);
+
+    const DecodeThreadsBusy busy(*form);
+    form->SpeedButton5Click();
+    ASSERT_EQ(form->CurrentFile, path("b.jpg"));
+    EXPECT_TRUE(form->Image1->isPreview());
+    EXPECT_EQ(form->Image1->picture().size(), screen);
+    EXPECT_TRUE(form->StatusBar1->text(0).contains(QStringLiteral("3000 x 2000 Pixel")));
+
+    form->Setbuttons();
+    form->Button2Click();
+    EXPECT_FALSE(form->Image1->isPreview());
+    EXPECT_EQ(form->Image1->picture().size(), QSize(3000, 2000));
+}
+
+// Any picture that is not decoded at its screen size comes from a decode on a thread: the
+// window shows its caption and facts first, and the picture when the decode is done.
+TEST_F(Ahead, WindowShowsCaptionAndFactsBeforeASlowDecodeEnds) {
+    const QString file = picture("big.png", largePicture(600, 400), "PNG");
+    startWithoutWaiting({file});
+    DecodeThreadsBusy busy(*form);
+    // Looked at from inside the load, while it waits for the decode.
+    struct Seen {
+        bool visible;
+        QString facts;
+        bool picture;
+        int width;
+    };
+    std::optional<Seen> seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (seen || form->windowTitle() != texts::pictureCaption(file)) return;
+        seen = Seen{form->isVisible(), form->StatusBar1->text(0), form->Image1->hasPicture(),
+                    form->Image1->pictureWidth()};
+        busy.release();
+    });
+    look.start(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Image1->hasPicture(); }));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(seen->visible);
+    EXPECT_TRUE(seen->facts.contains(QStringLiteral("600 x 400 Pixel")))
+        << seen->facts.toStdString();
+    EXPECT_FALSE(seen->picture);
+    EXPECT_EQ(seen->width, 600);
+    EXPECT_EQ(form->Image1->picture().size(), QSize(600, 400));
+    EXPECT_FALSE(form->Image1->isPreview());
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+// A file whose header reads well but whose data is damaged fails on the decode thread,
+// after the window has shown its caption: the failure report comes over the shown window
+// and nothing of the picture stays.
+TEST_F(Ahead, DamagedDataFailsOnTheThreadWithTheReportOverTheWindow) {
+    QByteArray bytes = encoded(largePicture(300, 200), "PNG");
+    const qsizetype data = bytes.indexOf("IDAT") + 4;
+    for (qsizetype i = data + 10; i < data + 200 && i < bytes.size() - 12; ++i)
+        bytes[i] = char(i * 7);
+    const QString file = path("damaged.png");
+    writeBytes(file, bytes);
+    start();
+    QStringList captions;
+    QObject::connect(form.get(), &QWidget::windowTitleChanged,
+                     [&](const QString& title) { captions << title; });
+    bool shownWhileAsked = false;
+    prompts.whileAsking = [&] { shownWhileAsked = form->isVisible(); };
+    load(file);
+
+    ASSERT_EQ(prompts.count(Kind::OkCancel), 1);
+    EXPECT_TRUE(shownWhileAsked);
+    EXPECT_TRUE(captions.contains(texts::pictureCaption(file)));
+    EXPECT_EQ(form->windowTitle(), texts::kLoadingCaption);
+    EXPECT_EQ(form->StatusBar1->text(0), texts::damagedStatus(file));
+    EXPECT_FALSE(form->Image1->hasPicture());
+    EXPECT_FALSE(form->Image1->isPreview());
+}
+
+// The folder scan starts only once the first picture has been painted, so that a large
+// folder does not compete with the picture's way to the screen.
+TEST_F(Ahead, FolderScanStartsAfterTheFirstPaint) {
+    fivePictures();
+    startWithoutWaiting({path("a.png")});
+    qsizetype listedAtPaint = -1;
+    QString messageAtPaint;
+    QObject::connect(form->Image1, &platform::PictureControl::firstPainted, [&] {
+        if (listedAtPaint >= 0) return;
+        listedAtPaint = form->FileList.size();
+        messageAtPaint = form->StatusBar1->text(3);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->FileList.size() == 5; }));
+    EXPECT_EQ(listedAtPaint, 0);
+    EXPECT_EQ(messageAtPaint, QString());
 }
 
 TEST(FileStamp, TellsAChangedFileFromTheSame) {

@@ -23,7 +23,9 @@ constexpr int kButtonTop = 5;
 TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QString& exePath,
                QWidget* parent)
     : QWidget(parent), prompts_(prompts), exePath_(exePath) {
-    pictureCache_ = std::make_unique<platform::PictureCache>();
+    shown_ = std::make_unique<platform::ShownPicture>();
+    connect(shown_.get(), &platform::ShownPicture::fullDecodeEnded, this,
+            &TForm1::fullPictureDecoded);
     buildLayout();
     wireViewCommands();
     createFolderSearch();

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace os = platform::os;
@@ -73,7 +74,9 @@ void TForm1::FormShow() {
     if (!CurrentFile.isEmpty() && os::fileExists(CurrentFile)) {
         Image1->clearPicture();
         FitPicture();
-        loadpicture();
+        // The window reaches the screen once this show has ended; the load follows right
+        // after, so that no decode holds the window back.
+        QTimer::singleShot(0, this, [this] { loadpicture(); });
     }
 }
 

@@ -80,7 +80,6 @@ void TForm1::loadpicture() {
     SetBusy();
     os::setLastError(0);
     bool failed = false;
-    quint64 fullId = 0; // the full decode behind this load's first picture, if any
     ++loadDepth_;
     try {
         Image1->clearPicture();
@@ -110,7 +109,8 @@ void TForm1::loadpicture() {
             if (!showFirstPicture()) {
                 failed = true;
             } else {
-                if (Image1->isPreview()) fullId = fullDecodeId_;
+                // Caption and facts come from the header; a picture still being decoded
+                // follows while the window shows them.
                 setWindowTitle(texts::pictureCaption(CurrentFile));
                 CurrentIndex = indexInFileList(FileList, CurrentFile);
                 Image1->setJpegQuality(JPGQuality);
@@ -120,6 +120,8 @@ void TForm1::loadpicture() {
                 Setbuttons();
                 SetIdle();
                 ProcessPendingEvents();
+                WaitForPicturePixels();
+                WaitForFirstPaint();
                 StartFolderScan(kinds::folderPart(CurrentFile));
                 ShowStatus(factsText(), positionText(indexInFileList(FileList, CurrentFile)));
             }
@@ -128,25 +130,24 @@ void TForm1::loadpicture() {
         failed = true;
     }
     --loadDepth_;
-    // The full picture behind the first one failed while this load ran: it ends like a
+    // The full decode of the picture on show failed while this load ran: it ends like a
     // failed decode, with nothing of the picture left on show.
-    if (!failed && fullDecodeFailed(fullId)) {
-        dropFullDecode();
-        Image1->clearPicture();
-        setWindowTitle(texts::kLoadingCaption);
-        failed = true;
-    }
-    if (failed && !AppClosing) reportLoadFailure();
-
-    SpeedButton3Click();
-    Setbuttons();
-    SetIdle();
-    LoadBlocked = 0;
-    // The neighbours are decoded ahead once this picture has been painted.
+    if (!failed && shown_->fullFailed()) failed = true;
+    if (failed) failLoad();
+    endLoad();
+    // The neighbours, then the full picture, are decoded once this picture is painted.
     if (!failed && !AppClosing) {
         prefetchPending_ = true;
         if (Image1->painted()) pictureOnScreen();
     }
+}
+
+// The clean-up that ends every load, a failed one too.
+void TForm1::endLoad() {
+    SpeedButton3Click();
+    Setbuttons();
+    SetIdle();
+    LoadBlocked = 0;
 }
 
 // Tells the user that CurrentFile could not be read, offers to go on in the direction of

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "app/logic/commands.h"
+#include "app/logic/view_geometry.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
-#include "platform/picture_cache.h"
 #include "platform/picture_control.h"
 #include "platform/prompts.h"
 #include "platform/scroll_box.h"
+#include "platform/shown_picture.h"
 #include "platform/status_bar.h"
 
 #include <QFrame>
@@ -103,13 +104,15 @@ public:
     // The extension that the file's first bytes call for (its own when nothing contradicts).
     QString ExtensionForContent(const QString& path);
     std::int32_t CurrentIndex = -1;
-    // A large JPEG is shown first from a decode at its fitted size while the full picture
-    // is decoded on a thread behind it. Commands that work on the pixels call this first:
-    // it waits for the full picture and puts it on show. False when that decode failed;
-    // the failure has then been reported as for any load, and the command must stop.
+    // A picture is shown first from a decode at its screen size (a large JPEG, or any
+    // picture decoded ahead) while the full picture is decoded on a thread behind it.
+    // Commands that work on the pixels call this first: it waits for the full picture and
+    // puts it on show. False when that decode failed; the failure has then been reported
+    // as for any load, and the command must stop.
     bool WaitForFullPicture();
-    // Where the pictures decoded behind and ahead of the one on show are kept.
-    platform::PictureCache& pictureCache() { return *pictureCache_; }
+    // The picture on show with its full decode, and the pictures decoded ahead.
+    platform::ShownPicture& shownPicture() { return *shown_; }
+    platform::PictureCache& pictureCache() { return shown_->ahead(); }
 
     // --- Folder scan (folder_scan.cpp) -----------------------------------------------
     platform::FolderSearch* cySearchFiles1 = nullptr; // lists a folder's pictures
@@ -148,6 +151,7 @@ public:
     void FitPicture();
     // The size FitPicture gives the picture control for a picture of this size.
     QSize fitControlSize(QSize picture) const;
+    view::FitInput fitInput(QSize picture) const; // what fitting reads from the window
     // Centres the picture, or scrolls to its middle where it is larger than the window.
     void CenterPicture();
     void SpeedButton3Click(); // fit to window, also when the button is disabled
@@ -225,28 +229,23 @@ private:
     QString factsText() const;
     QString positionText(int index) const;
     void reportLoadFailure();
-    // Loading: the first picture, the full one behind it, the neighbours ahead
+    // Loading: the picture on show, its full picture, the neighbours ahead
+    // (picture_on_show.cpp)
+    platform::ScreenSize screenSize() const; // the size a picture is shown at, fitted
     bool showFirstPicture();
-    void startFullDecode(platform::PictureFile file);
-    void launchFullDecode();
+    void WaitForPicturePixels();
+    void WaitForFirstPaint();
     void pictureOnScreen();
-    void fullPictureDecoded(quint64 id);
-    bool finishFullPicture();
-    void dropFullDecode();
-    bool fullDecodeFailed(quint64 id) const;
+    void fullPictureDecoded();
+    bool finishFullPicture(platform::Decoded full);
+    void failLoad();
+    void endLoad();
     void prefetchNeighbours();
-    std::unique_ptr<platform::PictureCache> pictureCache_;
-    QFuture<platform::Decoded> fullDecode_; // the full picture behind a preview
-    // The full decode and the neighbours wait until the first picture has been painted,
-    // so that they do not compete with the way to the screen for the processor.
-    std::optional<platform::PictureFile> pendingFullDecode_;
+    std::unique_ptr<platform::ShownPicture> shown_;
+    // The neighbours are decoded ahead once the picture has been painted, so that they do
+    // not compete with its way to the screen.
     bool prefetchPending_ = false;
-    quint64 fullDecodeId_ = 0;              // counts the full decodes started
-    int loadDepth_ = 0;                     // loads under way, nested ones included
-    // The full picture last put on show and its file as it was read, handed to the cache
-    // when the user moves on, for a step back.
-    QImage shownPicture_;
-    platform::FileStamp shownStamp_;
+    int loadDepth_ = 0; // loads under way, nested ones included
     // Folder scan and browsing
     void createFolderSearch();
     void WaitForFolderScan(quint64 request);

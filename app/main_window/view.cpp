@@ -28,6 +28,10 @@ void TForm1::FitPicture() {
 }
 
 QSize TForm1::fitControlSize(QSize picture) const {
+    return view::fitSize(fitInput(picture));
+}
+
+view::FitInput TForm1::fitInput(QSize picture) const {
     view::FitInput in;
     in.innerW = width();
     in.innerH = height();
@@ -39,7 +43,7 @@ QSize TForm1::fitControlSize(QSize picture) const {
     in.picH = picture.height();
     in.vBar = ScrollBox1->verticalBarThickness();
     in.hBar = ScrollBox1->horizontalBarThickness();
-    return view::fitSize(in);
+    return in;
 }
 
 void TForm1::CenterPicture() {
