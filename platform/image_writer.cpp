@@ -264,21 +264,32 @@ int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, 
     return EINVAL;
 }
 
-int writePicture(const QImage& picture, const QString& path, PictureFormat format,
-                 int jpegQuality) {
-    if (picture.isNull()) return EINVAL;
+int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode) {
     Target target;
     if (const int error = examineTarget(path, target)) return error;
 
     TempFile temp(QFileInfo(target.path).absolutePath());
     if (temp.error() != 0) return temp.error();
     FdDevice device(temp.fd());
-    int error = encodePicture(picture, format, jpegQuality, device);
+    int error = 0;
+    try {
+        error = encode(device);
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
     // The device knows why a write failed; the encoder only that it did.
     if (device.error() != 0) error = device.error();
     if (error == 0 && target.exists) error = adoptAttributes(temp.fd(), target.st);
     if (error == 0) error = temp.commit(target.path);
     return error;
+}
+
+int writePicture(const QImage& picture, const QString& path, PictureFormat format,
+                 int jpegQuality) {
+    if (picture.isNull()) return EINVAL;
+    return writeFile(path, [&](QIODevice& device) {
+        return encodePicture(picture, format, jpegQuality, device);
+    });
 }
 
 } // namespace platform

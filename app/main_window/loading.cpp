@@ -110,6 +110,7 @@ void TForm1::loadpicture() {
             if (!showFirstPicture()) {
                 failed = true;
             } else {
+                startAnimation();
                 if (Image1->isPreview()) fullId = fullDecodeId_;
                 setWindowTitle(texts::pictureCaption(CurrentFile));
                 CurrentIndex = indexInFileList(FileList, CurrentFile);

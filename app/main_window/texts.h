@@ -50,6 +50,26 @@ inline QString saveFailed(const QString& path) {
                           "schreibgeschützt oder Sie verfügen nicht über die Schreibrechte.");
 }
 inline const QString kSaveDialogTitle = QStringLiteral("Datei speichern als");
+// A picture of several frames or pages that an edit could not keep whole
+inline const QString kTurned = QStringLiteral("gedreht");
+inline const QString kMirrored = QStringLiteral("gespiegelt");
+inline const QString kResized = QStringLiteral("in der Größe geändert");
+inline QString framesRefused(const QString& path, int count, bool pages, const QString& edit) {
+    return QStringLiteral("Das Bild \n\r\"") + path + QStringLiteral("\"\n\rbesteht aus ") +
+           QString::number(count) +
+           (pages ? QStringLiteral(" Seiten") : QStringLiteral(" Einzelbildern")) +
+           QStringLiteral(" und kann nicht ") + edit +
+           (pages ? QStringLiteral(" werden, ohne Seiten zu verlieren.")
+                  : QStringLiteral(" werden, ohne Einzelbilder zu verlieren.")) +
+           QStringLiteral("\n\rDie Datei bleibt unverändert.");
+}
+// In the message panel after a conversion of a picture of several frames or pages
+inline QString onlyFrameSaved(int shown, int count, bool pages) {
+    return (pages ? QStringLiteral("Nur die gezeigte Seite (%1 von %2) wurde gespeichert.")
+                  : QStringLiteral("Nur das gezeigte Einzelbild (%1 von %2) wurde gespeichert."))
+        .arg(shown)
+        .arg(count);
+}
 // Folder scan, in the message panel
 inline const QString kScanRunning = QStringLiteral("Suche nach Bildern...  ");
 inline QString scanProgress(qsizetype count) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/logic/commands.h"
+#include "app/logic/picture_edits.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
 #include "platform/picture_cache.h"
@@ -181,6 +182,9 @@ public:
     // --- Resizing (resizing.cpp) --------------------------------------------------------
     // Opens the resize dialog for the picture on show.
     void SpeedButton7Click();
+    // The resize dialog's one request: scales the picture on show to size, writes it over
+    // its file with the JPEG quality (which it keeps, as the size) and shows the file again.
+    void ResizePictureOnShow(QSize size, int quality);
     platform::Prompts& prompts() { return prompts_; }
 
     // --- Printing (printing.cpp) --------------------------------------------------------
@@ -190,8 +194,11 @@ public:
 
     // --- Editing and saving (editing.cpp) --------------------------------------------
     // Writes picture to path in the format that the path's extension names; a failure
-    // shows the system's error text in the message panel and goes no further.
-    void SavePicture(const QImage& picture, const QString& path);
+    // shows the system's error text in the message panel and goes no further. True when
+    // the file was written.
+    bool SavePicture(const QImage& picture, const QString& path);
+    // Writes every frame of a GIF picture to path, reporting a failure the same way.
+    bool SavePicture(const platform::GifPicture& picture, const QString& path);
     void SpeedButton1Click(); // turn a quarter counter-clockwise, write, reload
     void SpeedButton2Click(); // turn a quarter clockwise, write, reload
     // Turns the picture on show by Angle degrees (whole quarter turns), writes it to
@@ -205,9 +212,25 @@ public:
     int SaveDialogFilterIndex = 1; // the conversion dialog's file type, kept between runs
     QString SaveDialogDefaultExt;  // appended to a name typed without one; kept between runs
 
+    // --- Pictures of several frames (frames.cpp) -------------------------------------
+    // Plays CurrentFile when it is an animated GIF.
+    void startAnimation();
+    // Writes the picture on show after move to path, every frame of it: a GIF's frames
+    // move exactly; a picture of several frames or pages that the edit cannot keep whole
+    // is refused with a message and nothing is written (false).
+    bool writeMoved(const QString& path, edits::Move move, const QString& edit);
+    // True, after telling the user, when the file at path holds several frames or pages
+    // that the edit named by its participle ("gedreht") would not keep.
+    bool refusedForFrames(const QString& path, const QString& edit);
+    // Writes the picture on show to path as a copy: all frames of an animated GIF copied
+    // as GIF, else the frame on show, and the message panel says so when there are more.
+    void saveCopy(const QString& path);
+
 private:
     void rotateCommand(bool counterClockwise);
     void flipCommand(bool horizontal);
+    bool resizeAndSave(QSize size, const QString& target);
+    bool saved(int error);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -241,8 +264,8 @@ private:
     // so that they do not compete with the way to the screen for the processor.
     std::optional<platform::PictureFile> pendingFullDecode_;
     bool prefetchPending_ = false;
-    quint64 fullDecodeId_ = 0;              // counts the full decodes started
-    int loadDepth_ = 0;                     // loads under way, nested ones included
+    quint64 fullDecodeId_ = 0; // counts the full decodes started
+    int loadDepth_ = 0;        // loads under way, nested ones included
     // The full picture last put on show and its file as it was read, handed to the cache
     // when the user moves on, for a step back.
     QImage shownPicture_;
