@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     form.show();
     form.CurrentFile = file;
     form.loadpicture();
-    if (!form.Image1->hasPicture()) return 2;
+    // The first paint shows a smaller decode; every figure here is for the full picture.
+    if (!form.WaitForFullPicture() || !form.Image1->hasPicture()) return 2;
 
     QImage target(form.ScrollBox1->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     const auto size = [&] {
