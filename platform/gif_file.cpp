@@ -15,6 +15,9 @@
 namespace platform {
 namespace {
 
+// What a frame costs beyond its indices, counted against kMaxGifIndexBytes.
+constexpr qint64 kFrameOverheadBytes = 4096;
+
 const QByteArray kLoopApplications[] = {QByteArrayLiteral("NETSCAPE2.0"),
                                         QByteArrayLiteral("ANIMEXTS1.0")};
 
@@ -266,7 +269,9 @@ GifRead readGif(const QByteArray& data) {
             GifFrame frame;
             frame.rect = QRect(desc.Left, desc.Top, desc.Width, desc.Height);
             if (frame.rect.isEmpty()) return failed("GIF frame without pixels");
-            indexBytes += qint64(desc.Width) * desc.Height;
+            // Every frame also costs its descriptor and colour table, so a file of
+            // countless one-pixel frames is bounded too.
+            indexBytes += qint64(desc.Width) * desc.Height + kFrameOverheadBytes;
             if (indexBytes > kMaxGifIndexBytes) return failed("GIF frames too large");
             frame.palette = platform::paletteOf(desc.ColorMap);
             frame.paletteSorted = desc.ColorMap && desc.ColorMap->SortFlag;

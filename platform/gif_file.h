@@ -73,7 +73,8 @@ struct GifRead {
 // GIF stores places and sizes in 16 bits.
 inline constexpr int kMaxGifSide = 65535;
 
-// Largest amount of palette indices, over all frames, that a GIF file may make us hold.
+// Largest amount of palette indices, over all frames, that a GIF file may make us hold
+// (each frame counted with 4 KiB more for its descriptor and colour table).
 inline constexpr qint64 kMaxGifIndexBytes = qint64(1) << 30;
 
 // Reads a whole GIF file. Files whose frames would take more memory than
