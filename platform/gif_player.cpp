@@ -24,8 +24,8 @@ void GifPlayer::start() {
     if (picture_.frames.empty()) return;
     compose(0);
     index_ = 0;
-    emit frameShown();
     schedule();
+    emit frameShown();
 }
 
 bool GifPlayer::advance() {
@@ -39,8 +39,8 @@ bool GifPlayer::advance() {
     }
     compose(next);
     index_ = next;
-    emit frameShown();
     schedule();
+    emit frameShown();
     return true;
 }
 

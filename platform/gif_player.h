@@ -22,6 +22,8 @@ public:
     int frameIndex() const { return index_; }
     int frameCount() const { return int(picture_.frames.size()); }
     bool running() const { return timer_.isActive(); }
+    // How long the frame on show stays, in milliseconds; -1 once the animation has ended.
+    int nextDelayMs() const { return timer_.isActive() ? timer_.interval() : -1; }
 
     // Composes the first frame and starts the clock.
     void start();
@@ -34,6 +36,7 @@ public:
     static int delayMs(const GifFrame& frame);
 
 signals:
+    // A frame is on show and the clock runs for the next one.
     void frameShown();
 
 private:

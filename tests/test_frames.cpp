@@ -8,7 +8,6 @@
 #include "platform/gif_player.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QTest>
 #include <QtEndian>
@@ -52,12 +51,12 @@ GifFrame frame(QRect rect, int delayCs, GifDisposal disposal, int transparent, i
 // Three frames on a 9 x 6 canvas: a full first frame, a second at an offset with its own
 // colour table and a transparent colour, cleared afterwards, and a third at the right
 // edge that is undone afterwards. Repeats twice after the first run.
-GifPicture threeFrames() {
+GifPicture threeFrames(int firstDelayCs = 10) {
     GifPicture gif;
     gif.canvas = QSize(9, 6);
     for (int i = 0; i < 8; ++i)
         gif.palette << qRgb(i * 30, 255 - i * 30, (i * 70) % 256);
-    gif.frames.push_back(frame(QRect(0, 0, 9, 6), 10, GifDisposal::Keep, -1, 0));
+    gif.frames.push_back(frame(QRect(0, 0, 9, 6), firstDelayCs, GifDisposal::Keep, -1, 0));
     GifFrame second = frame(QRect(2, 1, 4, 3), 20, GifDisposal::Background, 3, 1);
     second.palette = {qRgb(255, 0, 0), qRgb(0, 255, 0),   qRgb(0, 0, 255),   qRgb(9, 9, 9),
                       qRgb(1, 2, 3),   qRgb(200, 0, 200), qRgb(0, 200, 200), qRgb(50, 50, 50)};
@@ -246,9 +245,9 @@ TEST(PictureEdits, ReductionAveragesWhatEachPixelCoversAndEnlargingIsSmooth) {
 
 class Frames : public WindowTest {
 protected:
-    QString gifFile() {
+    QString gifFile(int firstDelayCs = 10) {
         const QString file = path("Tanz.gif");
-        writeBytes(file, gifBytes(threeFrames()));
+        writeBytes(file, gifBytes(threeFrames(firstDelayCs)));
         return file;
     }
     void click(QToolButton* TForm1::*button) { (form.get()->*button)->click(); }
@@ -336,7 +335,8 @@ TEST_F(Frames, EditsThatWouldLoseFramesOrPagesAreRefusedAndTheFileStays) {
 }
 
 TEST_F(Frames, ConversionWritesTheFrameOnShowAndSaysSoOrEveryFrameAsGif) {
-    const QString file = gifFile();
+    const QString file = gifFile(6000); // the first frame stays for a minute
+
     load(file);
     const QImage shown = form->Image1->picture().convertToFormat(QImage::Format_ARGB32);
     for (const char* name : {"Kopie.png", "Kopie.gif"}) {
@@ -351,8 +351,7 @@ TEST_F(Frames, ConversionWritesTheFrameOnShowAndSaysSoOrEveryFrameAsGif) {
         if (target.endsWith(".png")) {
             ASSERT_EQ(copy.frames.size(), 1);
             EXPECT_EQ(copy.frames[0], shown);
-            const int frame = form->Image1->animation()->frameIndex() + 1;
-            EXPECT_EQ(form->StatusBar1->text(3), texts::onlyFrameSaved(frame, 3, false));
+            EXPECT_EQ(form->StatusBar1->text(3), texts::onlyFrameSaved(1, 3, false));
         } else {
             EXPECT_EQ(copy.frames, decodeFrames(file).frames);
             EXPECT_EQ(form->StatusBar1->text(3), "");
@@ -368,22 +367,36 @@ TEST_F(Frames, AnimationPlaysAtItsOwnPaceAndStopsOnStepping) {
     const platform::GifPlayer* player = form->Image1->animation();
     ASSERT_NE(player, nullptr);
     EXPECT_TRUE(player->running());
-    EXPECT_EQ(form->StatusBar1->text(0).contains("9 x 6 Pixel"), true);
-    EXPECT_EQ(form->Image1->picture().convertToFormat(QImage::Format_ARGB32), frames.frames[0]);
-    // The second frame comes after the first one's delay of 100 ms.
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->frameIndex() == 1; }, 2000));
-    EXPECT_GE(clock.elapsed(), 80);
-    EXPECT_EQ(form->Image1->picture().convertToFormat(QImage::Format_ARGB32), frames.frames[1]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->frameIndex() == 2; }, 2000));
-    // The second frame's place is cleared to transparent, as browsers do; Qt's decoder
-    // fills it with white instead.
+    EXPECT_TRUE(form->StatusBar1->text(0).contains("9 x 6 Pixel"));
+    // Each frame as it comes, with the time it is to stay.
+    struct Shown {
+        int index;
+        QImage picture;
+        int delayMs;
+    };
+    std::vector<Shown> shown;
+    auto record = [&] {
+        shown.push_back({player->frameIndex(),
+                         form->Image1->picture().convertToFormat(QImage::Format_ARGB32),
+                         player->nextDelayMs()});
+    };
+    record();
+    QObject::connect(player, &platform::GifPlayer::frameShown, form.get(), record);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 4; }, 5000));
+    // The second frame's place is cleared to transparent before the third, as browsers
+    // do; Qt's decoder fills it with white instead.
     QImage third = frames.frames[2];
     for (int y = 1; y < 4; ++y)
         for (int x = 2; x < 6; ++x)
             third.setPixel(x, y, 0);
-    EXPECT_EQ(form->Image1->picture().convertToFormat(QImage::Format_ARGB32), third);
+    const QImage expected[] = {frames.frames[0], frames.frames[1], third};
+    const int delays[] = {100, 200, 300};
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) EXPECT_EQ(shown[i].index, (shown[i - 1].index + 1) % 3) << "in order";
+        EXPECT_EQ(shown[i].picture, expected[shown[i].index]);
+        EXPECT_EQ(shown[i].delayMs, delays[shown[i].index]);
+    }
     form->SpeedButton5Click();
     EXPECT_EQ(form->Image1->animation(), nullptr);
     EXPECT_EQ(form->Image1->pictureWidth(), 4);
