@@ -85,7 +85,11 @@ Decoded decodeFrames(const QString& file) {
     QImageReader reader(file);
     Decoded d;
     QImage image;
-    while (reader.read(&image)) {
+    const int count = reader.imageCount();
+    // A GIF reader moves on by itself; a TIFF reader is sent to the next page.
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) reader.jumpToImage(i);
+        if (!reader.read(&image)) break;
         d.frames << image.convertToFormat(QImage::Format_ARGB32);
         d.delays << reader.nextImageDelay();
     }
@@ -357,6 +361,17 @@ TEST_F(Frames, ConversionWritesTheFrameOnShowAndSaysSoOrEveryFrameAsGif) {
             EXPECT_EQ(form->StatusBar1->text(3), "");
         }
     }
+    // A TIFF file gives its first page, the one on show.
+    const QString tiff = path("Seiten.tif");
+    writeBytes(tiff, threePageTiff());
+    load(tiff);
+    const QString target = path("Seite.png");
+    prompts.onSave = [&](const platform::SaveDialogRequest&) {
+        return std::optional(platform::SaveDialogResult{target, 2, QString()});
+    };
+    form->Button5->click();
+    EXPECT_EQ(decodeFrames(target).frames, QList<QImage>{decodeFrames(tiff).frames[0]});
+    EXPECT_EQ(form->StatusBar1->text(3), texts::onlyFrameSaved(1, 3, true));
 }
 
 TEST_F(Frames, AnimationPlaysAtItsOwnPaceAndStopsOnStepping) {
