@@ -194,7 +194,7 @@ FileStamp stampOf(const QString& path) {
     FileStamp stamp{path, -1, 0};
     // One stat (links followed) of the same file name bytes every other file operation uses.
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(os::nativePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return stamp;
     stamp.size = qint64(st.st_size);
     stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;

@@ -31,7 +31,9 @@ void TForm1::FormCreate(const QStringList& args) {
     NewW = 1000;
     NewH = 1000;
     BrowseDirection = -1;
-    CurrentFile = (!args.isEmpty() && os::fileExists(args.first())) ? args.first() : QString();
+    // A path typed relative to the shell's working folder is made absolute once, here.
+    const QString first = args.isEmpty() ? QString() : os::absolutePath(args.first());
+    CurrentFile = os::fileExists(first) ? first : QString();
 
     IniDir = withTrailingSeparator(os::documentsFolder());
     if (!os::folderExists(IniDir)) {
