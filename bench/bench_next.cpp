@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     std::vector<double> steps;
     for (int i = 0; i < 2 * kFiles; ++i) {
         runEventsFor(500);
-        const QStringList& list = form.FileList;
+        const QStringList& list = form.FileList.paths();
         target = list[(list.indexOf(form.CurrentFile) + 1) % list.size()];
         watch.arm();
         form.SpeedButton5Click();

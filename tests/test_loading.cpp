@@ -21,7 +21,7 @@ const QStringList kAllButtons = {"Button1",      "SpeedButton3", "Button2",     
                                  "Button4"};
 
 QString expectedPosition(const TForm1& form) {
-    return texts::position(indexInFileList(form.FileList, form.CurrentFile) + 1,
+    return texts::position(form.FileList.indexOf(form.CurrentFile) + 1,
                            int(form.FileList.size()));
 }
 

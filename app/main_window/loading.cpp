@@ -95,9 +95,9 @@ void TForm1::loadpicture() {
                 Answer::Yes);
             if (answer == Answer::Yes) {
                 const QString newName = kinds::replaceExtension(CurrentFile, contentExt);
-                const int i = indexInFileList(FileList, CurrentFile);
+                const int i = FileList.indexOf(CurrentFile);
                 if (os::renameNoReplace(CurrentFile, newName)) {
-                    if (i >= 0) FileList[i] = newName;
+                    if (i >= 0) FileList.replace(i, newName);
                     CurrentFile = newName;
                 } else {
                     if (i >= 0 && i < FileList.size()) FileList.removeAt(i);
@@ -112,7 +112,7 @@ void TForm1::loadpicture() {
             } else {
                 if (Image1->isPreview()) fullId = fullDecodeId_;
                 setWindowTitle(texts::pictureCaption(CurrentFile));
-                CurrentIndex = indexInFileList(FileList, CurrentFile);
+                CurrentIndex = FileList.indexOf(CurrentFile);
                 Image1->setJpegQuality(JPGQuality);
                 CenterPicture();
                 ShowStatus(factsText(), positionText(CurrentIndex));
@@ -121,7 +121,7 @@ void TForm1::loadpicture() {
                 SetIdle();
                 ProcessPendingEvents();
                 StartFolderScan(kinds::folderPart(CurrentFile));
-                ShowStatus(factsText(), positionText(indexInFileList(FileList, CurrentFile)));
+                ShowStatus(factsText(), positionText(FileList.indexOf(CurrentFile)));
             }
         }
     } catch (const std::exception&) {
@@ -167,6 +167,5 @@ void TForm1::reportLoadFailure() {
     }
     Setbuttons();
     SetIdle();
-    const int i = indexInFileList(FileList, failedFile);
-    if (i >= 0) FileList.removeAt(i);
+    dropFromFileList(failedFile);
 }

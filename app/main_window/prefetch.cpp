@@ -128,7 +128,7 @@ bool TForm1::WaitForFullPicture() {
 void TForm1::prefetchNeighbours() {
     QStringList ahead;
     const int count = static_cast<int>(FileList.size());
-    const int i = indexInFileList(FileList, CurrentFile);
+    const int i = FileList.indexOf(CurrentFile);
     if (i >= 0 && Image1->hasPicture()) {
         const int step = BrowseDirection == 0 ? -1 : 1;
         for (const int offset : {step, 2 * step, -step}) {

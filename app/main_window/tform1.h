@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/logic/commands.h"
+#include "app/logic/file_list.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
 #include "platform/picture_cache.h"
@@ -13,6 +14,7 @@
 #include <QFuture>
 #include <QMenu>
 #include <QPoint>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QToolButton>
@@ -58,7 +60,7 @@ public:
 
     // --- State kept for the whole run (lifecycle.cpp) ---------------------------------
     QString CurrentFile;               // full path of the picture on show; "" when none
-    QStringList FileList;              // the pictures of CurrentFile's folder, in name order
+    PictureList FileList;              // the pictures of CurrentFile's folder, in name order
     std::int32_t LoadBlocked = 0;      // while 1, loads do nothing
     std::int32_t BrowseDirection = -1; // last step: -1 none, 0 backward, 1 forward
     QString LastScanFolder;
@@ -251,8 +253,11 @@ private:
     void createFolderSearch();
     void WaitForFolderScan(quint64 request);
     void stepTo(int direction);
+    // Takes path out of FileList for good: a scan still running does not bring it back.
+    void dropFromFileList(const QString& path);
     void deleteCurrentFile();
     QStringList scanFound_;   // pictures of the present turn of the scan
+    QSet<QString> scanDropped_; // taken out of FileList while the scan runs
     quint64 scanRequest_ = 0; // counts the scans started, so a superseded one can tell
 
     platform::Prompts& prompts_;
