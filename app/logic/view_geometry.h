@@ -62,6 +62,6 @@ QPoint dragStep(QPoint delta, QPoint scroll, QSize box, QSize control);
 
 // Left positions of the fifteen tool bar buttons after a window resize, in the order of
 // the tool bar: groups open; fit and zoom; reload; browse; edit; print.
-std::array<int, 15> toolBarLefts();
+std::array<int, 15> toolBarLefts(); // in the order of the command table
 
 } // namespace view

@@ -91,21 +91,4 @@ inline QString deleteQuestion(const QString& path) {
     return QStringLiteral("Möchten Sie das Bild \"") + shown(path) + QStringLiteral("\" löschen?");
 }
 
-// Tool bar hints
-inline const QString kHintOpen = QStringLiteral("Bild öffnen...       Strg+O");
-inline const QString kHintFit = QStringLiteral("Ins Fenster anpassen     Strg+0");
-inline const QString kHintZoomIn = QStringLiteral("Vergrößern    Strg+\"+\"");
-inline const QString kHintZoomOut = QStringLiteral("Verkleinern     Strg+\"-\"");
-inline const QString kHintReload = QStringLiteral("Bild neu laden    F5");
-inline const QString kHintPrevious = QStringLiteral("Vorheriges Bild     <-");
-inline const QString kHintNext = QStringLiteral("Nächstes Bild     ->");
-inline const QString kHintRotateLeft = QStringLiteral("Gegen Uhrzeiger drehen     Strg+G");
-inline const QString kHintRotateRight = QStringLiteral("In Uhrzeiger drehen     Strg+U");
-inline const QString kHintResize = QStringLiteral("Größe ändern     Strg+I");
-inline const QString kHintFlipVertical = QStringLiteral("Bild vertikal spiegeln");
-inline const QString kHintFlipHorizontal = QStringLiteral("Bild horizontal spiegeln");
-inline const QString kHintConvert = QStringLiteral("Bild Format konvertieren       <Strg>+<K>");
-inline const QString kHintDelete = QStringLiteral("Bild löschen     Entf");
-inline const QString kHintPrint = QStringLiteral("Drucken     Strg+P");
-
 } // namespace texts

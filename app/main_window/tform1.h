@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -55,7 +56,7 @@ public:
     platform::PictureControl* Image1 = nullptr;
     platform::StatusPanels* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
-    // All fifteen tool bar buttons, left to right as designed.
+    // All fifteen tool bar buttons, left to right as designed, in the order of Command.
     QList<QToolButton*> toolButtons() const;
 
     // --- State kept for the whole run (lifecycle.cpp) ---------------------------------
@@ -164,8 +165,9 @@ public:
     // The wheel zooms one step per event, over the picture and the grey around it alike.
     void Image1MouseWheel(int delta);
     void wireViewCommands();
-    QPoint PanStart{0, 0}; // pointer position at the last press, handled move or release
-    bool PanBusy = false;  // set while a move over the picture is being handled
+    QPoint PanStart{0, 0}; // pointer in the scroll box at the last press, handled move or release
+    QPoint inScrollBox(QPoint onPicture) const;
+    bool PanBusy = false; // set while a move over the picture is being handled
 
     // --- Commands, keys and the popup menu (commands.cpp) -------------------------------
     QMenu* PopupMenu1 = nullptr;
@@ -223,7 +225,8 @@ private:
     void buildLayout();
     void setCursors(Qt::CursorShape shape);
     void wireCommands();
-    QToolButton* makeToolButton(int left, const QString& hint, int command);
+    QToolButton* makeToolButton(const CommandSpec& spec);
+    std::array<QToolButton*, kCommandCount> buttons_{}; // in the order of Command
     QString factsText() const;
     QString positionText(int index) const;
     void reportLoadFailure();
@@ -243,8 +246,8 @@ private:
     // so that they do not compete with the way to the screen for the processor.
     std::optional<platform::PictureFile> pendingFullDecode_;
     bool prefetchPending_ = false;
-    quint64 fullDecodeId_ = 0;              // counts the full decodes started
-    int loadDepth_ = 0;                     // loads under way, nested ones included
+    quint64 fullDecodeId_ = 0; // counts the full decodes started
+    int loadDepth_ = 0;        // loads under way, nested ones included
     // The full picture last put on show and its file as it was read, handed to the cache
     // when the user moves on, for a step back.
     QImage shownPicture_;
@@ -256,9 +259,9 @@ private:
     // Takes path out of FileList for good: a scan still running does not bring it back.
     void dropFromFileList(const QString& path);
     void deleteCurrentFile();
-    QStringList scanFound_;   // pictures of the present turn of the scan
+    QStringList scanFound_;     // pictures of the present turn of the scan
     QSet<QString> scanDropped_; // taken out of FileList while the scan runs
-    quint64 scanRequest_ = 0; // counts the scans started, so a superseded one can tell
+    quint64 scanRequest_ = 0;   // counts the scans started, so a superseded one can tell
 
     platform::Prompts& prompts_;
     QString exePath_;
