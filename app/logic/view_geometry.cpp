@@ -73,4 +73,14 @@ std::array<int, 15> toolBarLefts() {
     return lefts;
 }
 
+QRect keepOnScreen(QRect frame, QRect available, QSize minimum) {
+    const QSize least = minimum.boundedTo(available.size());
+    frame.setSize(frame.size().expandedTo(least).boundedTo(available.size()));
+    if (frame.right() > available.right()) frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom()) frame.moveBottom(available.bottom());
+    if (frame.left() < available.left()) frame.moveLeft(available.left());
+    if (frame.top() < available.top()) frame.moveTop(available.top());
+    return frame;
+}
+
 } // namespace view

@@ -75,8 +75,13 @@ public:
 
     // --- Lifecycle (lifecycle.cpp) --------------------------------------------------
     void FormCreate(const QStringList& args);
-    // Restores the window and the user's choices, then opens the command-line picture.
+    // Restores the window and the user's choices, keeps the window on the screen, and
+    // opens the command-line picture once the window has been painted.
     void FormShow();
+    // Moves and shrinks the window just enough to lie within the screen's available area.
+    void placeOnScreen();
+    void openStartupPicture();
+    bool startupLoadPending_ = false;
     // Stops the folder scan and marks the window as closing.
     void FormCloseQuery();
     // Stops the folder scan and writes the settings file.
@@ -216,6 +221,7 @@ private:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override; // accepts local files
