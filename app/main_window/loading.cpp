@@ -142,6 +142,11 @@ void TForm1::loadpicture() {
     Setbuttons();
     SetIdle();
     LoadBlocked = 0;
+    // A full decode that failed while this load ran, and that neither this load nor a
+    // later one took over, is still on show as its preview: report it now.
+    if (loadDepth_ == 0 && failedWhileLoading_ == fullDecodeId_ && fullDecode_.isValid() &&
+        !finishFullPicture())
+        return;
     // The neighbours are decoded ahead once this picture has been painted.
     if (!failed && !AppClosing) {
         prefetchPending_ = true;

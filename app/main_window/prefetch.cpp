@@ -87,7 +87,10 @@ bool TForm1::fullDecodeFailed(quint64 id) const {
 void TForm1::fullPictureDecoded(quint64 id) {
     if (id != fullDecodeId_ || !fullDecode_.isValid()) return;
     // A failure met while a load runs is reported when that load ends.
-    if (loadDepth_ > 0 && !fullDecode_.result().ok()) return;
+    if (loadDepth_ > 0 && !fullDecode_.result().ok()) {
+        failedWhileLoading_ = id;
+        return;
+    }
     finishFullPicture();
 }
 
