@@ -5,8 +5,6 @@
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,29 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Notes when the picture control first paints the wanted picture after arm().
-class PaintWatch : public QObject {
-public:
-    QElapsedTimer timer;
-    double paintedMs = -1;
-    std::function<bool()> ready;
-    void arm() {
-        paintedMs = -1;
-        timer.start();
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && paintedMs < 0 && ready())
-            paintedMs = timer.nsecsElapsed() / 1e6;
-        return false;
-    }
-};
-
-void runEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // A folder of count files: empty ones in front, and at its end two small pictures,
 // "zz_1.png" and "zz_2.png", that the steps go between.
@@ -61,7 +36,7 @@ struct Stepper {
     QTemporaryDir dir;
     bench::SilentPrompts prompts;
     std::unique_ptr<TForm1> form;
-    PaintWatch watch;
+    bench::PaintWatch watch;
     QString target;
     bool forward = true;
 
@@ -99,9 +74,9 @@ int main(int argc, char** argv) {
     // decoded in the pauses between the steps.
     std::vector<double> smallSteps, largeSteps;
     for (int i = 0; i < 21; ++i) {
-        runEventsFor(150);
+        bench::runEventsFor(150);
         smallSteps.push_back(small.step());
-        runEventsFor(150);
+        bench::runEventsFor(150);
         largeSteps.push_back(large.step());
     }
     const double a = bench::median(smallSteps);
