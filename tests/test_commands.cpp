@@ -96,13 +96,13 @@ const KeyForms kKeyForms[] = {
 // where the table asks for it, and nothing where it does not.
 TEST(KeyMap, EveryCommandKeyWorksWithAndWithoutShift) {
     int checked = 0;
-    for (const CommandSpec& spec : kCommands) {
-        for (const KeyBinding& binding : spec.keys) {
+    for (const CommandEntry& entry : kCommands) {
+        for (const KeyBinding& binding : entry.keys) {
             if (binding.code == 0) continue;
             const auto forms =
                 std::find_if(std::begin(kKeyForms), std::end(kKeyForms),
                              [&](const KeyForms& f) { return f.code == binding.code; });
-            ASSERT_NE(forms, std::end(kKeyForms)) << spec.button << " key " << binding.code;
+            ASSERT_NE(forms, std::end(kKeyForms)) << entry.button << " key " << binding.code;
             for (const bool ctrl : {false, true}) {
                 const bool runs =
                     binding.ctrl == WithCtrl::Either || (binding.ctrl == WithCtrl::Yes) == ctrl;
@@ -110,8 +110,8 @@ TEST(KeyMap, EveryCommandKeyWorksWithAndWithoutShift) {
                     for (const Press& p : shift ? forms->shifted : forms->plain) {
                         const std::optional<Command> got =
                             commandForKey(keyCodeFor(p.qtKey, p.keypad, p.scan), ctrl);
-                        EXPECT_EQ(got, runs ? std::optional(spec.command) : std::nullopt)
-                            << spec.button << " key " << binding.code << (ctrl ? " Ctrl" : "")
+                        EXPECT_EQ(got, runs ? std::optional(entry.command) : std::nullopt)
+                            << entry.button << " key " << binding.code << (ctrl ? " Ctrl" : "")
                             << (shift ? " Shift" : "") << " scan " << p.scan;
                         ++checked;
                     }
@@ -127,8 +127,8 @@ TEST(CommandTable, NoKeyRunsTwoCommands) {
     for (int code = 1; code < 256; ++code)
         for (const bool ctrl : {false, true}) {
             int commands = 0;
-            for (const CommandSpec& spec : kCommands)
-                for (const KeyBinding& b : spec.keys)
+            for (const CommandEntry& entry : kCommands)
+                for (const KeyBinding& b : entry.keys)
                     commands += b.code == code &&
                                 (b.ctrl == WithCtrl::Either || (b.ctrl == WithCtrl::Yes) == ctrl);
             EXPECT_LE(commands, 1) << "key " << code << (ctrl ? " with Ctrl" : "");

@@ -14,10 +14,10 @@ constexpr std::uint32_t kScanKeypad0 = 90;
 
 std::optional<Command> commandForKey(int key, bool ctrl) {
     if (key == 0) return std::nullopt;
-    for (const CommandSpec& spec : kCommands)
-        for (const KeyBinding& binding : spec.keys)
+    for (const CommandEntry& entry : kCommands)
+        for (const KeyBinding& binding : entry.keys)
             if (binding.code == key && (binding.ctrl == Either || (binding.ctrl == Yes) == ctrl))
-                return spec.command;
+                return entry.command;
     return std::nullopt;
 }
 

@@ -40,7 +40,7 @@ struct KeyBinding {
 };
 
 // Everything about one command that the window is built from.
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     const char* button; // the tool bar button's name
     const char* hint;   // its tool tip, UTF-8
@@ -51,7 +51,7 @@ struct CommandSpec {
 
 // The command table, in the order of Command and of the tool bar.
 // clang-format off
-inline constexpr std::array<CommandSpec, kCommandCount> kCommands = {{
+inline constexpr std::array<CommandEntry, kCommandCount> kCommands = {{
     {Command::Open, "Button1", "Bild öffnen...       Strg+O", 16, 10,
      {{{vk::O, WithCtrl::Yes}}}},
     {Command::Fit, "SpeedButton3", "Ins Fenster anpassen     Strg+0", 128, 70,
@@ -90,7 +90,7 @@ constexpr bool commandTableInOrder() {
 }
 static_assert(commandTableInOrder(), "the command table follows the order of Command");
 
-inline const CommandSpec& commandSpec(Command command) {
+inline const CommandEntry& commandEntry(Command command) {
     return kCommands[static_cast<std::size_t>(command)];
 }
 

@@ -35,15 +35,15 @@ TForm1::~TForm1() {
     fontWarmUp_.waitForFinished();
 }
 
-QToolButton* TForm1::makeToolButton(const CommandSpec& spec) {
+QToolButton* TForm1::makeToolButton(const CommandEntry& entry) {
     auto* button = new QToolButton(Panel1);
-    button->setObjectName(QLatin1String(spec.button));
-    button->setGeometry(spec.designLeft, kButtonTop, kButtonSize, kButtonSize);
+    button->setObjectName(QLatin1String(entry.button));
+    button->setGeometry(entry.designLeft, kButtonTop, kButtonSize, kButtonSize);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIcon(icons::commandIcon(spec.command));
+    button->setIcon(icons::commandIcon(entry.command));
     button->setIconSize(QSize(19, 19));
-    button->setToolTip(QString::fromUtf8(spec.hint));
+    button->setToolTip(QString::fromUtf8(entry.hint));
     button->setFocusPolicy(Qt::NoFocus);
     button->setEnabled(false);
     return button;
@@ -67,8 +67,8 @@ void TForm1::buildLayout() {
     Panel1->setBackgroundRole(QPalette::Window);
     layout->addWidget(Panel1);
 
-    for (const CommandSpec& spec : kCommands)
-        buttons_[std::size_t(spec.command)] = makeToolButton(spec);
+    for (const CommandEntry& entry : kCommands)
+        buttons_[std::size_t(entry.command)] = makeToolButton(entry);
     Button1 = buttonFor(Command::Open);
     SpeedButton3 = buttonFor(Command::Fit);
     Button2 = buttonFor(Command::ZoomIn);

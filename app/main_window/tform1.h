@@ -231,7 +231,7 @@ private:
     void buildLayout();
     void setCursors(Qt::CursorShape shape);
     void wireCommands();
-    QToolButton* makeToolButton(const CommandSpec& spec);
+    QToolButton* makeToolButton(const CommandEntry& entry);
     std::array<QToolButton*, kCommandCount> buttons_{}; // in the order of Command
     QString factsText() const;
     QString positionText(int index) const;
@@ -252,8 +252,8 @@ private:
     // so that they do not compete with the way to the screen for the processor.
     std::optional<platform::PictureFile> pendingFullDecode_;
     bool prefetchPending_ = false;
-    quint64 fullDecodeId_ = 0; // counts the full decodes started
-    int loadDepth_ = 0;        // loads under way, nested ones included
+    quint64 fullDecodeId_ = 0;       // counts the full decodes started
+    int loadDepth_ = 0;              // loads under way, nested ones included
     quint64 failedWhileLoading_ = 0; // the full decode that failed while a load ran
     // The full picture last put on show and its file as it was read, handed to the cache
     // when the user moves on, for a step back.
