@@ -1,6 +1,7 @@
 #include "platform/image_writer.h"
 
 #include "platform/gif_writer.h"
+#include "platform/os.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -25,9 +26,7 @@ constexpr int kMaxJpegSide = 65500;
 // Largest width or height an icon stores as a bitmap entry; larger ones hold a PNG.
 constexpr int kMaxIcoBitmapSide = 256;
 
-QByteArray nativePath(const QString& path) {
-    return QFile::encodeName(path);
-}
+using os::nativePath;
 
 // An open file descriptor as a Qt device. Writes and reads go to the device's position
 // with pwrite and pread, so encoders that seek (TIFF) work; the first failing system call
@@ -177,7 +176,7 @@ int examineTarget(const QString& path, Target& target) {
         target.path = path;
         return 0;
     }
-    target.path = QFile::decodeName(resolved);
+    target.path = os::pathFromNative(resolved);
     std::free(resolved);
     if (::stat(nativePath(target.path).constData(), &target.st) != 0) return errno;
     target.exists = true;

@@ -95,9 +95,9 @@ void TForm1::loadpicture() {
                 Answer::Yes);
             if (answer == Answer::Yes) {
                 const QString newName = kinds::replaceExtension(CurrentFile, contentExt);
-                const int i = indexInFileList(FileList, CurrentFile);
+                const int i = FileList.indexOf(CurrentFile);
                 if (os::renameNoReplace(CurrentFile, newName)) {
-                    if (i >= 0) FileList[i] = newName;
+                    if (i >= 0) FileList.replace(i, newName);
                     CurrentFile = newName;
                 } else {
                     if (i >= 0 && i < FileList.size()) FileList.removeAt(i);
@@ -113,7 +113,7 @@ void TForm1::loadpicture() {
                 startAnimation();
                 if (Image1->isPreview()) fullId = fullDecodeId_;
                 setWindowTitle(texts::pictureCaption(CurrentFile));
-                CurrentIndex = indexInFileList(FileList, CurrentFile);
+                CurrentIndex = FileList.indexOf(CurrentFile);
                 Image1->setJpegQuality(JPGQuality);
                 CenterPicture();
                 ShowStatus(factsText(), positionText(CurrentIndex));
@@ -122,7 +122,7 @@ void TForm1::loadpicture() {
                 SetIdle();
                 ProcessPendingEvents();
                 StartFolderScan(kinds::folderPart(CurrentFile));
-                ShowStatus(factsText(), positionText(indexInFileList(FileList, CurrentFile)));
+                ShowStatus(factsText(), positionText(FileList.indexOf(CurrentFile)));
             }
         }
     } catch (const std::exception&) {
@@ -143,6 +143,11 @@ void TForm1::loadpicture() {
     Setbuttons();
     SetIdle();
     LoadBlocked = 0;
+    // A full decode that failed while this load ran, and that neither this load nor a
+    // later one took over, is still on show as its preview: report it now.
+    if (loadDepth_ == 0 && failedWhileLoading_ == fullDecodeId_ && fullDecode_.isValid() &&
+        !finishFullPicture())
+        return;
     // The neighbours are decoded ahead once this picture has been painted.
     if (!failed && !AppClosing) {
         prefetchPending_ = true;
@@ -168,6 +173,5 @@ void TForm1::reportLoadFailure() {
     }
     Setbuttons();
     SetIdle();
-    const int i = indexInFileList(FileList, failedFile);
-    if (i >= 0) FileList.removeAt(i);
+    dropFromFileList(failedFile);
 }

@@ -96,7 +96,10 @@ bool TForm1::fullDecodeFailed(quint64 id) const {
 void TForm1::fullPictureDecoded(quint64 id) {
     if (id != fullDecodeId_ || !fullDecode_.isValid()) return;
     // A failure met while a load runs is reported when that load ends.
-    if (loadDepth_ > 0 && !fullDecode_.result().ok()) return;
+    if (loadDepth_ > 0 && !fullDecode_.result().ok()) {
+        failedWhileLoading_ = id;
+        return;
+    }
     finishFullPicture();
 }
 
@@ -141,7 +144,7 @@ bool TForm1::WaitForFullPicture() {
 void TForm1::prefetchNeighbours() {
     QStringList ahead;
     const int count = static_cast<int>(FileList.size());
-    const int i = indexInFileList(FileList, CurrentFile);
+    const int i = FileList.indexOf(CurrentFile);
     if (i >= 0 && Image1->hasPicture()) {
         const int step = BrowseDirection == 0 ? -1 : 1;
         for (const int offset : {step, 2 * step, -step}) {

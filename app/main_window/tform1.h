@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/logic/commands.h"
+#include "app/logic/file_list.h"
 #include "app/logic/picture_edits.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
@@ -14,10 +15,12 @@
 #include <QFuture>
 #include <QMenu>
 #include <QPoint>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -54,12 +57,12 @@ public:
     platform::PictureControl* Image1 = nullptr;
     platform::StatusPanels* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
-    // All fifteen tool bar buttons, left to right as designed.
+    // All fifteen tool bar buttons, left to right as designed, in the order of Command.
     QList<QToolButton*> toolButtons() const;
 
     // --- State kept for the whole run (lifecycle.cpp) ---------------------------------
     QString CurrentFile;               // full path of the picture on show; "" when none
-    QStringList FileList;              // the pictures of CurrentFile's folder, in name order
+    PictureList FileList;              // the pictures of CurrentFile's folder, in name order
     std::int32_t LoadBlocked = 0;      // while 1, loads do nothing
     std::int32_t BrowseDirection = -1; // last step: -1 none, 0 backward, 1 forward
     QString LastScanFolder;
@@ -73,8 +76,13 @@ public:
 
     // --- Lifecycle (lifecycle.cpp) --------------------------------------------------
     void FormCreate(const QStringList& args);
-    // Restores the window and the user's choices, then opens the command-line picture.
+    // Restores the window and the user's choices, keeps the window on the screen, and
+    // opens the command-line picture once the window has been painted.
     void FormShow();
+    // Moves and shrinks the window just enough to lie within the screen's available area.
+    void placeOnScreen();
+    void openStartupPicture();
+    bool startupLoadPending_ = false;
     // Stops the folder scan and marks the window as closing.
     void FormCloseQuery();
     // Stops the folder scan and writes the settings file.
@@ -163,8 +171,9 @@ public:
     // The wheel zooms one step per event, over the picture and the grey around it alike.
     void Image1MouseWheel(int delta);
     void wireViewCommands();
-    QPoint PanStart{0, 0}; // pointer position at the last press, handled move or release
-    bool PanBusy = false;  // set while a move over the picture is being handled
+    QPoint PanStart{0, 0}; // pointer in the scroll box at the last press, handled move or release
+    QPoint inScrollBox(QPoint onPicture) const;
+    bool PanBusy = false; // set while a move over the picture is being handled
 
     // --- Commands, keys and the popup menu (commands.cpp) -------------------------------
     QMenu* PopupMenu1 = nullptr;
@@ -235,6 +244,7 @@ private:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override; // accepts local files
@@ -244,7 +254,8 @@ private:
     void buildLayout();
     void setCursors(Qt::CursorShape shape);
     void wireCommands();
-    QToolButton* makeToolButton(int left, const QString& hint, int command);
+    QToolButton* makeToolButton(const CommandEntry& entry);
+    std::array<QToolButton*, kCommandCount> buttons_{}; // in the order of Command
     QString factsText() const;
     QString positionText(int index) const;
     void reportLoadFailure();
@@ -264,6 +275,7 @@ private:
     // so that they do not compete with the way to the screen for the processor.
     std::optional<platform::PictureFile> pendingFullDecode_;
     bool prefetchPending_ = false;
+#include "app/logic/file_list.h"
     quint64 fullDecodeId_ = 0; // counts the full decodes started
     int loadDepth_ = 0;        // loads under way, nested ones included
     // The full picture last put on show and its file as it was read, handed to the cache
@@ -274,9 +286,12 @@ private:
     void createFolderSearch();
     void WaitForFolderScan(quint64 request);
     void stepTo(int direction);
+    // Takes path out of FileList for good: a scan still running does not bring it back.
+    void dropFromFileList(const QString& path);
     void deleteCurrentFile();
-    QStringList scanFound_;   // pictures of the present turn of the scan
-    quint64 scanRequest_ = 0; // counts the scans started, so a superseded one can tell
+    QStringList scanFound_;     // pictures of the present turn of the scan
+    QSet<QString> scanDropped_; // taken out of FileList while the scan runs
+    quint64 scanRequest_ = 0;   // counts the scans started, so a superseded one can tell
 
     platform::Prompts& prompts_;
     QString exePath_;
