@@ -276,8 +276,9 @@ private:
     std::optional<platform::PictureFile> pendingFullDecode_;
     bool prefetchPending_ = false;
 #include "app/logic/file_list.h"
-    quint64 fullDecodeId_ = 0; // counts the full decodes started
-    int loadDepth_ = 0;        // loads under way, nested ones included
+    quint64 fullDecodeId_ = 0;       // counts the full decodes started
+    int loadDepth_ = 0;              // loads under way, nested ones included
+    quint64 failedWhileLoading_ = 0; // the full decode that failed while a load ran
     // The full picture last put on show and its file as it was read, handed to the cache
     // when the user moves on, for a step back.
     QImage shownPicture_;
