@@ -2,20 +2,26 @@
 // event loop until the main window closes.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
+#include "platform/os.h"
 #include "platform/prompts.h"
 #include "platform/shown_picture.h"
 
 int main(int argc, char** argv) {
     // The picture named on the command line is read, and decoded where it can be, while
     // the application starts.
-    if (argc >= 2) platform::ShownPicture::startEarly(QString::fromLocal8Bit(argv[1]));
+    if (argc >= 2)
+        platform::ShownPicture::startEarly(
+            platform::os::absolutePath(platform::os::pathFromNative(argv[1])));
     QApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     FotoluchsApplication app(argc, argv);
     app.installGermanTranslations();
     platform::QtPrompts prompts;
-    QStringList args = app.arguments();
-    if (!args.isEmpty()) args.removeFirst();
+    // The arguments the application left (it takes its own options out), with their bytes:
+    // a file name need not be valid UTF-8.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << platform::os::pathFromNative(argv[i]);
     const QString exePath = QCoreApplication::applicationFilePath();
     TForm1 form(prompts, args, exePath);
     form.show();

@@ -13,34 +13,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-
-// Notes when the picture control first paints a picture after arm().
-class PaintWatch : public QObject {
-public:
-    QElapsedTimer timer;
-    double paintedMs = -1;
-    std::function<bool()> ready;
-    void arm() {
-        paintedMs = -1;
-        timer.start();
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && paintedMs < 0 && ready())
-            paintedMs = timer.nsecsElapsed() / 1e6;
-        return false;
-    }
-};
-
-void runEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     FotoluchsApplication app(argc, argv);
     QTemporaryDir dir;
@@ -54,7 +26,7 @@ int main(int argc, char** argv) {
 
     bench::SilentPrompts prompts;
     TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
-    PaintWatch watch;
+    bench::PaintWatch watch;
     QString target;
     watch.ready = [&] { return form.Image1->hasPicture() && form.CurrentFile == target; };
     form.Image1->installEventFilter(&watch);
@@ -64,8 +36,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> steps;
     for (int i = 0; i < 2 * kFiles; ++i) {
-        runEventsFor(500);
-        const QStringList& list = form.FileList;
+        bench::runEventsFor(500);
+        const QStringList& list = form.FileList.paths();
         target = list[(list.indexOf(form.CurrentFile) + 1) % list.size()];
         watch.arm();
         form.SpeedButton5Click();

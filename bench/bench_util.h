@@ -3,10 +3,13 @@
 #include "platform/prompts.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +109,30 @@ inline qint64 peakKiB() {
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+// Notes when the picture control first paints the wanted picture after arm().
+class PaintWatch : public QObject {
+public:
+    QElapsedTimer timer;
+    double paintedMs = -1;
+    std::function<bool()> ready;
+    void arm() {
+        paintedMs = -1;
+        timer.start();
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && paintedMs < 0 && ready())
+            paintedMs = timer.nsecsElapsed() / 1e6;
+        return false;
+    }
+};
+
+// Runs the event loop for ms milliseconds.
+inline void runEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Prints the figure as the last line and returns the exit code: 0 when within the goal.

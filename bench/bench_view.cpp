@@ -1,6 +1,7 @@
-// Painting the visible part of a 6000 x 4000 picture, the full picture in every case, at fit, after four zoom-in steps, at
-// the zoom limit the buttons reach and in a 44998 x 30000 control. The figure is the
-// slowest of these paints as a ratio to the paint at fit, measured in the same run.
+// Painting the visible part of a 6000 x 4000 picture, the full picture in every case, at
+// fit, after four zoom-in steps, at the zoom limit the buttons reach and in a 44998 x 30000
+// control. The figure is the slowest of these paints as a ratio to the paint at fit,
+// measured in the same run.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"

@@ -1,7 +1,8 @@
 #include "platform/folder_search.h"
 
+#include "platform/os.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMetaObject>
 
 #include <atomic>
@@ -41,7 +42,7 @@ bool sameLetter(QChar a, QChar b) {
 
 bool isDirectory(const QString& path) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(os::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A regular file once links are followed. The entry's own type saves a stat where the
@@ -73,7 +74,7 @@ bool handOver(const std::shared_ptr<FolderSearch::Listing>& listing, quint64 run
 void listFolder(std::shared_ptr<FolderSearch::Listing> listing, quint64 run, QString folder,
                 QStringList masks, void (*post)(FolderSearch*, quint64)) {
     std::vector<FoundFile> files;
-    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+    if (DIR* dir = ::opendir(os::nativePath(folder).constData())) {
         const int fd = ::dirfd(dir);
         bool first = true;
         QElapsedTimer sinceHandOver;
@@ -83,7 +84,7 @@ void listFolder(std::shared_ptr<FolderSearch::Listing> listing, quint64 run, QSt
             const dirent* entry = ::readdir(dir);
             if (!entry) break;
             if (entry->d_name[0] == '.' || !isRegularFile(fd, entry)) continue;
-            QString name = QFile::decodeName(entry->d_name);
+            QString name = os::pathFromNative(entry->d_name);
             bool matches = false;
             for (const QString& mask : masks)
                 if ((matches = FolderSearch::matchesMask(name, mask))) break;

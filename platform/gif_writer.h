@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/octree_quantizer.h"
+#include "platform/gif_file.h"
 
 #include <QImage>
 
@@ -8,15 +8,15 @@ class QIODevice;
 
 namespace platform {
 
-// A picture in the form a GIF file stores it: at most 256 opaque colours, reduced from the
-// picture's own colours by octree quantisation (exact for a picture of 256 colours or
-// fewer). Transparency is not carried over.
+// A picture in the form a GIF file stores it: one frame of at most 256 opaque colours,
+// reduced from the picture's own colours by octree quantisation (exact for a picture of
+// 256 colours or fewer). Transparency is not carried over.
 class TMyGifImage {
 public:
     explicit TMyGifImage(const QImage& picture);
 
-    int width() const { return picture_.width; }
-    int height() const { return picture_.height; }
+    int width() const { return picture_.canvas.width(); }
+    int height() const { return picture_.canvas.height(); }
     const QList<QRgb>& palette() const { return picture_.palette; }
 
     // Writes the picture as a GIF file onto device. Returns 0, EFBIG for a picture wider
@@ -24,7 +24,7 @@ public:
     int write(QIODevice& device) const;
 
 private:
-    PalettePicture picture_;
+    GifPicture picture_;
 };
 
 } // namespace platform

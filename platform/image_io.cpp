@@ -62,21 +62,92 @@ QByteArray decoderFor(const QString& extension) {
     return lower.mid(1).toLatin1();
 }
 
-// True when every PNG chunk fits in the file. Qt's PNG reader allocates a chunk's declared
-// length before noticing that the file is shorter, so a tiny file declaring a 2 GiB text
-// chunk would cost gigabytes and seconds.
-bool pngChunksFit(const QByteArray& data) {
+// How a PNG's chunks lie in the file. Qt's PNG reader allocates a chunk's declared length
+// before noticing that the file is shorter, so a tiny file declaring a 2 GiB text chunk
+// would cost gigabytes and seconds; and a file that ends before its IEND chunk is a
+// picture cut off, whose missing rows the reader would paint grey without a word.
+enum class PngChunks { Whole, TooLong, NoEnd };
+
+PngChunks walkPngChunks(const QByteArray& data) {
     const char* bytes = data.constData();
     qsizetype at = sizeof kPngSignature - 1;
     while (data.size() - at >= 8) {
         const quint32 length = qFromBigEndian<quint32>(bytes + at);
         const bool last = std::memcmp(bytes + at + 4, "IEND", 4) == 0;
         at += 8;
-        if (length > quint64(data.size() - at)) return false;
+        if (length > quint64(data.size() - at)) return PngChunks::TooLong;
         at += qsizetype(length) + 4; // chunk data and its CRC
-        if (last) break;
+        if (last) return at <= data.size() ? PngChunks::Whole : PngChunks::NoEnd;
     }
-    return true;
+    return PngChunks::NoEnd;
+}
+
+// True when a JPEG reaches its end-of-image marker. The marker segments are walked by
+// their lengths and each scan's coded data to the marker that ends it, so the end marker
+// of a thumbnail inside the metadata does not count; bytes after the end do not matter.
+bool jpegReachesEnd(const QByteArray& data) {
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype n = data.size();
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    qsizetype at = 2;
+    while (at + 1 < n) {
+        if (p[at] != 0xFF) { // stray bytes before a marker, which decoders skip too
+            ++at;
+            continue;
+        }
+        const uchar marker = p[at + 1];
+        if (marker == 0xFF) { // a fill byte
+            ++at;
+            continue;
+        }
+        at += 2;
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue; // no length
+        if (n - at < 2) return false;
+        at += (qsizetype(p[at]) << 8) | p[at + 1];
+        if (marker != 0xDA) continue;
+        // The coded data of a scan: an FF is followed by 00, a restart marker, or the
+        // marker after the scan.
+        while (at < n) {
+            const auto* ff = static_cast<const uchar*>(std::memchr(p + at, 0xFF, size_t(n - at)));
+            if (!ff || ff + 1 >= p + n) return false;
+            at = ff - p;
+            const uchar next = p[at + 1];
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
+            at += next == 0xFF ? 1 : 2;
+        }
+    }
+    return false;
+}
+
+// True when a GIF's blocks are all complete and its trailer follows them.
+bool gifReachesEnd(const QByteArray& data) {
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype n = data.size();
+    if (n < 13) return false;
+    auto colourTable = [](uchar flags) { return flags & 0x80 ? 3 * (2 << (flags & 7)) : 0; };
+    qsizetype at = 13 + colourTable(p[10]);
+    auto subBlocks = [&] {
+        while (at < n) {
+            const uchar length = p[at++];
+            if (length == 0) return true;
+            at += length;
+        }
+        return false;
+    };
+    while (at < n) {
+        const uchar block = p[at++];
+        if (block == 0x3B) return true;
+        if (block == 0x21) { // extension: its label, then data blocks
+            ++at;
+        } else if (block == 0x2C && n - at >= 10) { // image: descriptor, palette, code size
+            at += 9 + colourTable(p[at + 8]) + 1;
+        } else {
+            return false;
+        }
+        if (!subBlocks()) return false;
+    }
+    return false;
 }
 
 // Counts FF DA byte pairs, stopping once there are more than limit. Inside entropy-coded
@@ -95,11 +166,21 @@ int jpegScans(const QByteArray& data, int limit) {
     return scans;
 }
 
+// Why a file is not decoded: a structure that would make the decoder work without bound,
+// or a picture cut off before its end, which the decoders would fill up silently.
 QString refusal(const QByteArray& decoder, const QByteArray& data) {
-    if (decoder == "png" && data.startsWith(kPngSignature) && !pngChunksFit(data))
-        return QStringLiteral("PNG chunk longer than the file");
-    if ((decoder == "jpeg" || decoder == "jpg") && jpegScans(data, kMaxJpegScans) > kMaxJpegScans)
-        return QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans);
+    if (decoder == "png" && data.startsWith(kPngSignature)) {
+        const PngChunks chunks = walkPngChunks(data);
+        if (chunks == PngChunks::TooLong) return QStringLiteral("PNG chunk longer than the file");
+        if (chunks == PngChunks::NoEnd) return QStringLiteral("damaged: PNG without its end");
+    }
+    if (decoder == "jpeg" || decoder == "jpg") {
+        if (jpegScans(data, kMaxJpegScans) > kMaxJpegScans)
+            return QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans);
+        if (!jpegReachesEnd(data)) return QStringLiteral("damaged: JPEG without its end");
+    }
+    if (decoder == "gif" && data.startsWith("GIF8") && !gifReachesEnd(data))
+        return QStringLiteral("damaged: GIF without its end");
     return {};
 }
 
@@ -191,13 +272,15 @@ ReadAhead readAhead;
 } // namespace
 
 FileStamp stampOf(const QString& path) {
-    FileStamp stamp{path, -1, 0};
+    FileStamp stamp{path};
     // One stat (links followed) of the same file name bytes every other file operation uses.
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return stamp;
+    if (::stat(os::nativePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
     stamp.size = qint64(st.st_size);
     stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
     return stamp;
 }
 
@@ -241,7 +324,7 @@ PictureFile readPictureFile(const QString& path) {
         return file;
     }
     file.error = ahead && ahead->checkedFor == file.decoder ? ahead->refusal
-                                                             : refusal(file.decoder, file.data);
+                                                            : refusal(file.decoder, file.data);
     if (file.ok()) file.size = reader.size();
     return file;
 }

@@ -1,6 +1,7 @@
 #include "platform/image_writer.h"
 
 #include "platform/gif_writer.h"
+#include "platform/os.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -25,9 +26,7 @@ constexpr int kMaxJpegSide = 65500;
 // Largest width or height an icon stores as a bitmap entry; larger ones hold a PNG.
 constexpr int kMaxIcoBitmapSide = 256;
 
-QByteArray nativePath(const QString& path) {
-    return QFile::encodeName(path);
-}
+using os::nativePath;
 
 // An open file descriptor as a Qt device. Writes and reads go to the device's position
 // with pwrite and pread, so encoders that seek (TIFF) work; the first failing system call
@@ -177,7 +176,7 @@ int examineTarget(const QString& path, Target& target) {
         target.path = path;
         return 0;
     }
-    target.path = QFile::decodeName(resolved);
+    target.path = os::pathFromNative(resolved);
     std::free(resolved);
     if (::stat(nativePath(target.path).constData(), &target.st) != 0) return errno;
     target.exists = true;
@@ -264,21 +263,32 @@ int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, 
     return EINVAL;
 }
 
-int writePicture(const QImage& picture, const QString& path, PictureFormat format,
-                 int jpegQuality) {
-    if (picture.isNull()) return EINVAL;
+int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode) {
     Target target;
     if (const int error = examineTarget(path, target)) return error;
 
     TempFile temp(QFileInfo(target.path).absolutePath());
     if (temp.error() != 0) return temp.error();
     FdDevice device(temp.fd());
-    int error = encodePicture(picture, format, jpegQuality, device);
+    int error = 0;
+    try {
+        error = encode(device);
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
     // The device knows why a write failed; the encoder only that it did.
     if (device.error() != 0) error = device.error();
     if (error == 0 && target.exists) error = adoptAttributes(temp.fd(), target.st);
     if (error == 0) error = temp.commit(target.path);
     return error;
+}
+
+int writePicture(const QImage& picture, const QString& path, PictureFormat format,
+                 int jpegQuality) {
+    if (picture.isNull()) return EINVAL;
+    return writeFile(path, [&](QIODevice& device) {
+        return encodePicture(picture, format, jpegQuality, device);
+    });
 }
 
 } // namespace platform

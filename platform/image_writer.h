@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QImage;
 class QIODevice;
@@ -15,13 +16,17 @@ enum class PictureFormat { Jpeg, Png, Bmp, Ico, Gif, Tiff };
 // picture, EFBIG for one larger than the format can hold, EIO when the encoder gave up.
 int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, QIODevice& device);
 
-// Writes picture to path in format. The bytes go to a temporary file in the target's folder
-// which replaces the target only after the whole picture is written and flushed to disk, so
-// a failure at any point leaves an existing file exactly as it was and no temporary file
-// behind. A replaced file keeps its permission bits and, where the process may set them,
-// its owner and group; a symbolic link is followed to the file it names. A file without
-// any write permission bit counts as read-only and is refused with EACCES, also for a
-// process that could write it anyway. Returns 0, or the error number of the failure.
+// The one safe-save routine: encode writes the file's bytes onto a device (returning 0 or an
+// error number). The bytes go to a temporary file in the target's folder which replaces
+// the target only after the whole file is written and flushed to disk, so a failure at any
+// point leaves an existing file exactly as it was and no temporary file behind. A replaced file
+// keeps its permission bits and, where the process may set them, its owner and group; a symbolic
+// link is followed to the file it names. A file without any write permission bit counts as
+// read-only and is refused with EACCES, also for a process that could write it anyway. Returns 0,
+// or the error number of the failure.
+int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode);
+
+// Writes picture to path in format through writeFile.
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality);
 
 } // namespace platform

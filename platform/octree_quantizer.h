@@ -15,10 +15,13 @@ struct PalettePicture {
     std::vector<uint8_t> indices; // width * height entries
 };
 
-// Reduces a picture to at most maxColours colours (2 to 256) with an octree: every colour
-// is sorted into a tree by the bits of its red, green and blue values, and while the tree
-// holds more leaves than allowed, the deepest branch is merged into the average of its
-// colours. A picture with no more colours than allowed keeps every colour exactly.
+// Reduces a picture to at most maxColours colours (2 to 256). A picture with no more
+// colours than allowed keeps every colour exactly. Otherwise the colours are sorted into
+// an octree by the bits of their red, green and blue values; the branch that costs least
+// to merge into the mean of its colours (the least added squared error) is merged until
+// no more leaves than allowed remain; a few passes of k-means move each palette entry to
+// the mean of the colours nearest to it; and each pixel takes its nearest entry. No
+// dithering: it would lower the fidelity to the source, not raise it.
 // Transparency is ignored: every pixel counts with its colour alone.
 PalettePicture quantizeOctree(const QImage& picture, int maxColours = 256);
 

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +23,97 @@ namespace {
 // window reports for its own operations.
 thread_local int g_lastError = 0;
 
-QByteArray nativePath(const QString& path) {
-    return QFile::encodeName(path);
+constexpr char16_t kKeptByte = 0xDC00; // U+DC80..U+DCFF hold the bytes 0x80..0xFF
+
+// The length of the valid UTF-8 sequence at s[0..n), or 0 when it is not one (overlong
+// forms, surrogates and code points above U+10FFFF are not valid).
+int utf8SequenceLength(const unsigned char* s, qsizetype n) {
+    const unsigned char c = s[0];
+    if (c < 0x80) return 1;
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
+    else if (c == 0xE0)
+        len = 3, lo = 0xA0;
+    else if (c == 0xED)
+        len = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF)
+        len = 3;
+    else if (c == 0xF0)
+        len = 4, lo = 0x90;
+    else if (c == 0xF4)
+        len = 4, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3)
+        len = 4;
+    if (len == 0 || n < len || s[1] < lo || s[1] > hi) return 0;
+    for (int i = 2; i < len; ++i)
+        if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+    return len;
 }
+
+} // namespace
+
+QString pathFromNative(const QByteArray& native) {
+    const auto* s = reinterpret_cast<const unsigned char*>(native.constData());
+    const qsizetype n = native.size();
+    QString path;
+    path.reserve(n);
+    qsizetype validFrom = 0;
+    for (qsizetype i = 0; i < n;) {
+        const int len = utf8SequenceLength(s + i, n - i);
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        path += QString::fromUtf8(native.constData() + validFrom, i - validFrom);
+        path += QChar(char16_t(kKeptByte + s[i]));
+        validFrom = ++i;
+    }
+    if (validFrom == 0) return QString::fromUtf8(native);
+    path += QString::fromUtf8(native.constData() + validFrom, n - validFrom);
+    return path;
+}
+
+QByteArray nativePath(const QString& path) {
+    auto kept = [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; };
+    if (std::none_of(path.begin(), path.end(), kept)) return path.toUtf8();
+    QByteArray native;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        // A low surrogate that follows a high one is half of a real character.
+        if (!kept(path[i]) || (i > 0 && path[i - 1].isHighSurrogate())) continue;
+        native += QStringView(path).mid(from, i - from).toUtf8();
+        native += char(path[i].unicode() - kKeptByte);
+        from = i + 1;
+    }
+    native += QStringView(path).mid(from).toUtf8();
+    return native;
+}
+
+QString displayPath(const QString& path) {
+    QString shown = path;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const char16_t u = shown[i].unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF && (i == 0 || !shown[i - 1].isHighSurrogate()))
+            shown[i] = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
+QString absolutePath(const QString& path) {
+    if (path.isEmpty()) return path;
+    if (path.startsWith(u'/')) return QDir::cleanPath(path);
+    QByteArray cwd(4096, '\0');
+    while (!::getcwd(cwd.data(), size_t(cwd.size()))) {
+        if (errno != ERANGE) return QDir::cleanPath(path);
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.truncate(qsizetype(std::strlen(cwd.constData())));
+    return QDir::cleanPath(pathFromNative(cwd) + u'/' + path);
+}
+
+namespace {
 
 // Opens a regular file for reading; -1 (with the error recorded) for anything else.
 // O_NONBLOCK keeps the open itself from waiting on a pipe; the type is checked on the

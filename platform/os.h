@@ -10,6 +10,17 @@
 // user-readable text.
 namespace platform::os {
 
+// File names are bytes. A name is held as text with every byte that is not part of valid
+// UTF-8 kept as one of the code units U+DC80..U+DCFF (valid UTF-8 never yields them), so
+// a name listed from a folder reaches every file operation with its own bytes.
+QString pathFromNative(const QByteArray& native);
+QByteArray nativePath(const QString& path);
+// The path for the user's eyes: each kept byte shows as U+FFFD.
+QString displayPath(const QString& path);
+// path made absolute against the working folder and cleaned of "." and ".." segments and
+// doubled separators, as a shell's cd does; "" stays "".
+QString absolutePath(const QString& path);
+
 int lastError();
 void setLastError(int code);
 // The system's message for an error number, in German where we know it.

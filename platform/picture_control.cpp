@@ -1,5 +1,6 @@
 #include "platform/picture_control.h"
 
+#include "platform/gif_player.h"
 #include "platform/scroll_box.h"
 
 #include <QMouseEvent>
@@ -16,7 +17,10 @@ PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
+PictureControl::~PictureControl() = default;
+
 void PictureControl::setPicture(QImage picture) {
+    animation_.reset();
     picture_ = std::move(picture);
     size_ = picture_.isNull() ? QSize(0, 0) : picture_.size();
     painted_ = false;
@@ -24,6 +28,7 @@ void PictureControl::setPicture(QImage picture) {
 }
 
 void PictureControl::setPreview(QImage preview, QSize fullSize) {
+    animation_.reset();
     picture_ = std::move(preview);
     size_ = fullSize.isValid() ? fullSize : QSize(0, 0);
     painted_ = false;
@@ -31,10 +36,22 @@ void PictureControl::setPreview(QImage preview, QSize fullSize) {
 }
 
 void PictureControl::clearPicture() {
+    animation_.reset();
     picture_ = QImage();
     size_ = QSize(0, 0);
     painted_ = false;
     update();
+}
+
+void PictureControl::play(std::unique_ptr<GifPlayer> animation) {
+    animation_ = std::move(animation);
+    if (!animation_) return;
+    connect(animation_.get(), &GifPlayer::frameShown, this, [this] {
+        picture_ = animation_->canvas();
+        size_ = picture_.size();
+        update();
+    });
+    animation_->start();
 }
 
 void PictureControl::setStretch(bool on) {

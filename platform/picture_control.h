@@ -2,8 +2,11 @@
 
 #include <QImage>
 #include <QWidget>
+#include <memory>
 
 namespace platform {
+
+class GifPlayer;
 
 // The picture control: shows one picture, drawn scaled with its proportions kept to the
 // largest size that fits the control, centred, without smoothing. Painting touches only
@@ -15,6 +18,7 @@ class PictureControl : public QWidget {
     Q_OBJECT
 public:
     explicit PictureControl(QWidget* parent = nullptr);
+    ~PictureControl() override;
 
     // The pixels held; while a preview is shown, the smaller preview.
     const QImage& picture() const { return picture_; }
@@ -25,6 +29,11 @@ public:
     void setPreview(QImage preview, QSize fullSize);
     bool isPreview() const { return !size_.isEmpty() && picture_.size() != size_; }
     void clearPicture();
+    // Plays an animation in place of the picture: every frame it shows becomes the
+    // picture, drawn like any other. A new picture, a preview or clearing stops it.
+    void play(std::unique_ptr<GifPlayer> animation);
+    // The animation playing, or nullptr.
+    const GifPlayer* animation() const { return animation_.get(); }
     // The control holds a picture and that picture is not empty.
     bool hasPicture() const { return !picture_.isNull() && picture_.width() > 0; }
     int pictureWidth() const { return size_.width(); }
@@ -66,6 +75,7 @@ protected:
 
 private:
     QImage picture_;
+    std::unique_ptr<GifPlayer> animation_;
     QSize size_{0, 0}; // the full picture's size, also while a preview is shown
     bool stretch_ = true;
     bool proportional_ = true;

@@ -94,19 +94,6 @@ TEST_F(Browsing, WithAnEmptyFileListOnlyThePanelAndTheDirectionChange) {
     }
 }
 
-TEST_F(Browsing, ACandidateDeletedOutsideStopsTheStepEachTime) {
-    threePictures();
-    load(path("a.png"));
-    QFile::remove(path("b.png"));
-    for (int press = 0; press < 2; ++press) {
-        form->SpeedButton5->click();
-        EXPECT_EQ(form->CurrentFile, path("a.png"));
-        EXPECT_EQ(shownWidth(), 10);
-        EXPECT_TRUE(form->SpeedButton5->isEnabled());
-    }
-    EXPECT_EQ(form->FileList.size(), 3);
-}
-
 // A broken picture met while stepping is reported; OK goes on to its neighbour in the
 // same direction, and the broken file leaves FileList.
 TEST_F(Browsing, ABrokenPictureMetWhileSteppingIsPassedOnOk) {
@@ -170,9 +157,10 @@ TEST_F(Browsing, LoadpredAndLoadnextStepWithoutChecks) {
     start();
     for (const Case& c : cases) {
         form->LastScanFolder = dir.path() + "/"; // keeps the list as the case sets it
-        form->FileList.clear();
+        QStringList list;
         for (const QString& name : c.list)
-            form->FileList << path(name);
+            list << path(name);
+        form->FileList = list;
         form->CurrentFile = path(c.current);
         form->Image1->clearPicture();
         c.next ? form->loadnext() : form->loadpred();

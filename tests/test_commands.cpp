@@ -3,8 +3,12 @@
 #include "app/logic/commands.h"
 #include "fixtures.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -52,6 +56,85 @@ TEST(KeyMap, KeysRunTheirCommands) {
         EXPECT_EQ(commandForKey(keyCodeFor(c.qtKey, c.keypad), c.ctrl), c.expected) << c.name;
 }
 
+// A key press as the platform delivers it: the Qt key for the layout and modifiers, the
+// keypad flag and the physical key's code (0 where the platform gives none).
+struct Press {
+    int qtKey;
+    bool keypad;
+    std::uint32_t scan;
+};
+
+// How each bound key arrives without and with Shift on US and German layouts.
+struct KeyForms {
+    int code;
+    std::vector<Press> plain, shifted;
+};
+const KeyForms kKeyForms[] = {
+    {vk::Digit0,
+     {{Qt::Key_0, false, 19}, {Qt::Key_0, false, 0}},
+     {{Qt::Key_ParenRight, false, 19}, {Qt::Key_Equal, false, 19}}},
+    {vk::Numpad0,
+     {{Qt::Key_0, true, 90}, {Qt::Key_0, true, 0}},
+     {{Qt::Key_Insert, true, 90}, {Qt::Key_Insert, true, 0}}},
+    {vk::Add, {{Qt::Key_Plus, true, 86}}, {{Qt::Key_Plus, true, 86}}},
+    {vk::Subtract, {{Qt::Key_Minus, true, 82}}, {{Qt::Key_Minus, true, 82}}},
+    {vk::Left, {{Qt::Key_Left, false, 113}}, {{Qt::Key_Left, false, 113}}},
+    {vk::Right, {{Qt::Key_Right, false, 114}}, {{Qt::Key_Right, false, 114}}},
+    {vk::Up, {{Qt::Key_Up, false, 111}}, {{Qt::Key_Up, false, 111}}},
+    {vk::Down, {{Qt::Key_Down, false, 116}}, {{Qt::Key_Down, false, 116}}},
+    {vk::Delete, {{Qt::Key_Delete, false, 119}}, {{Qt::Key_Delete, false, 119}}},
+    {vk::F5, {{Qt::Key_F5, false, 71}}, {{Qt::Key_F5, false, 71}}},
+    {vk::O, {{Qt::Key_O, false, 32}}, {{Qt::Key_O, false, 32}}},
+    {vk::G, {{Qt::Key_G, false, 42}}, {{Qt::Key_G, false, 42}}},
+    {vk::U, {{Qt::Key_U, false, 30}}, {{Qt::Key_U, false, 30}}},
+    {vk::I, {{Qt::Key_I, false, 31}}, {{Qt::Key_I, false, 31}}},
+    {vk::K, {{Qt::Key_K, false, 45}}, {{Qt::Key_K, false, 45}}},
+    {vk::P, {{Qt::Key_P, false, 33}}, {{Qt::Key_P, false, 33}}},
+};
+
+// Every key of the command table runs its command with and without Shift, with Ctrl
+// where the table asks for it, and nothing where it does not.
+TEST(KeyMap, EveryCommandKeyWorksWithAndWithoutShift) {
+    int checked = 0;
+    for (const CommandEntry& entry : kCommands) {
+        for (const KeyBinding& binding : entry.keys) {
+            if (binding.code == 0) continue;
+            const auto forms =
+                std::find_if(std::begin(kKeyForms), std::end(kKeyForms),
+                             [&](const KeyForms& f) { return f.code == binding.code; });
+            ASSERT_NE(forms, std::end(kKeyForms)) << entry.button << " key " << binding.code;
+            for (const bool ctrl : {false, true}) {
+                const bool runs =
+                    binding.ctrl == WithCtrl::Either || (binding.ctrl == WithCtrl::Yes) == ctrl;
+                for (const bool shift : {false, true})
+                    for (const Press& p : shift ? forms->shifted : forms->plain) {
+                        const std::optional<Command> got =
+                            commandForKey(keyCodeFor(p.qtKey, p.keypad, p.scan), ctrl);
+                        EXPECT_EQ(got, runs ? std::optional(entry.command) : std::nullopt)
+                            << entry.button << " key " << binding.code << (ctrl ? " Ctrl" : "")
+                            << (shift ? " Shift" : "") << " scan " << p.scan;
+                        ++checked;
+                    }
+            }
+        }
+    }
+    EXPECT_GT(checked, 60);
+    // Ctrl+= is no fit on a US layout, where = is a key of its own.
+    EXPECT_EQ(commandForKey(keyCodeFor(Qt::Key_Equal, false, 21), true), std::nullopt);
+}
+
+TEST(CommandTable, NoKeyRunsTwoCommands) {
+    for (int code = 1; code < 256; ++code)
+        for (const bool ctrl : {false, true}) {
+            int commands = 0;
+            for (const CommandEntry& entry : kCommands)
+                for (const KeyBinding& b : entry.keys)
+                    commands += b.code == code &&
+                                (b.ctrl == WithCtrl::Either || (b.ctrl == WithCtrl::Yes) == ctrl);
+            EXPECT_LE(commands, 1) << "key " << code << (ctrl ? " with Ctrl" : "");
+        }
+}
+
 class Commands : public WindowTest {};
 
 TEST_F(Commands, AKeyPressRunsItsCommandOnceWhateverShiftAndAlt) {
@@ -60,6 +143,36 @@ TEST_F(Commands, AKeyPressRunsItsCommandOnceWhateverShiftAndAlt) {
     EXPECT_EQ(prompts.count(Kind::Open), 1);
     QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(prompts.count(Kind::Open), 2);
+}
+
+// Real key events with Shift held, as a German and a US keyboard deliver them.
+TEST_F(Commands, CtrlShiftZeroAndShiftedKeypadKeysFitAndZoom) {
+    const QString big = picture("big.png", distinctPicture(400, 300), "PNG");
+    load(big);
+    const QSize fitted = form->Image1->size();
+    auto press = [&](int key, Qt::KeyboardModifiers mods, std::uint32_t scan) {
+        QKeyEvent event(QEvent::KeyPress, key, mods, scan, 0, 0);
+        QApplication::sendEvent(form.get(), &event);
+    };
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const struct {
+        const char* why;
+        int key;
+        Qt::KeyboardModifiers mods;
+        std::uint32_t scan;
+    } fits[] = {
+        {"Ctrl+Shift+0, German layout", Qt::Key_Equal, ctrlShift, 19},
+        {"Ctrl+Shift+0, US layout", Qt::Key_ParenRight, ctrlShift, 19},
+        {"Ctrl+Shift+keypad 0", Qt::Key_Insert, ctrlShift | Qt::KeypadModifier, 90},
+    };
+    for (const auto& f : fits) {
+        press(Qt::Key_Plus, Qt::ShiftModifier | Qt::KeypadModifier, 86);
+        ASSERT_GT(form->Image1->width(), fitted.width()) << "Shift+keypad plus zooms in";
+        press(f.key, f.mods, f.scan);
+        EXPECT_EQ(form->Image1->size(), fitted) << f.why;
+    }
+    press(Qt::Key_Minus, ctrlShift | Qt::KeypadModifier, 82);
+    EXPECT_LT(form->Image1->width(), fitted.width()) << "Ctrl+Shift+keypad minus zooms out";
 }
 
 TEST_F(Commands, KeysOfDisabledButtonsRunNothing) {

@@ -304,7 +304,7 @@ TEST_F(Conversion, OwnNameIsReencodedInPlaceWithoutReloading) {
     const QString file = picture("Bild.jpeg", shown, "JPEG");
     load(file);
     const QImage before = form->Image1->picture();
-    const QStringList list = form->FileList;
+    const QStringList list = form->FileList.paths();
     form->JPGQuality = 20;
     prompts.onSave = [&](const SaveDialogRequest&) -> std::optional<SaveDialogResult> {
         return SaveDialogResult{file, 1, QString()};

@@ -1,6 +1,7 @@
 // FileList's order, insertion, lookup and the rules built on them, as tables.
 #include "app/logic/file_list.h"
 #include "fixtures.h"
+#include "platform/os.h"
 
 #include <algorithm>
 #include <random>
@@ -20,7 +21,10 @@ TEST(FileListOrder, ComparesUtf8BytesWithOnlyAsciiLettersFolded) {
     const Case cases[] = {
         {"the letter after the full stop decides", "a.gif", "A.png", -1},
         {"case of ASCII letters does not count", "A.png", "b.JPG", -1},
-        {"names equal but for ASCII case compare equal", "IMG_1.jpg", "img_1.JPG", 0},
+        {"names equal but for ASCII case: upper case first", "IMG_1.jpg", "img_1.JPG", -1},
+        {"the first case difference breaks the tie", "a.PNG", "A.png", 1},
+        {"only the very same name compares equal", "a.png", "a.png", 0},
+        {"case counts less than any later letter", "a.png", "B.png", -1},
         {"digits are not read as numbers", "Bild10.jpg", "Bild2.jpg", -1},
         {"the full stop sorts before digits", "A.png", "a10.gif", -1},
         {"the underscore sorts after every letter", "Zebra.jpg", "_x.jpg", -1},
@@ -40,10 +44,11 @@ TEST(FileListOrder, ComparesUtf8BytesWithOnlyAsciiLettersFolded) {
 }
 
 TEST(FileListOrder, SortsAFolderAsTheViewerShowsIt) {
-    QStringList names = {"Äpfel.jpg", "_x.bmp", "b.jpg", "a2.gif", "a10.gif", "A.png"};
+    QStringList names = {"Äpfel.jpg", "_x.bmp", "b.jpg", "a.png", "a2.gif", "a10.gif", "A.png"};
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return lessInFileListOrder(a, b); });
-    EXPECT_EQ(names, QStringList({"A.png", "a10.gif", "a2.gif", "b.jpg", "_x.bmp", "Äpfel.jpg"}));
+    EXPECT_EQ(names,
+              QStringList({"A.png", "a.png", "a10.gif", "a2.gif", "b.jpg", "_x.bmp", "Äpfel.jpg"}));
 }
 
 TEST(FileListInsert, PutsThePathInFrontOfTheFirstEntryNotLessThanIt) {
@@ -59,22 +64,33 @@ TEST(FileListInsert, PutsThePathInFrontOfTheFirstEntryNotLessThanIt) {
          {"/p/a.jpg", "/p/c.jpg"},
          "/p/B.jpg",
          {"/p/a.jpg", "/p/B.jpg", "/p/c.jpg"}},
-        {"in front of an entry equal but for case",
+        {"upper case in front of its lower-case twin",
          {"/p/a.jpg", "/p/b.jpg"},
-         "/p/A.JPG",
-         {"/p/A.JPG", "/p/a.jpg", "/p/b.jpg"}},
+         "/p/A.jpg",
+         {"/p/A.jpg", "/p/a.jpg", "/p/b.jpg"}},
+        {"lower case behind its upper-case twin",
+         {"/p/A.jpg", "/p/b.jpg"},
+         "/p/a.jpg",
+         {"/p/A.jpg", "/p/a.jpg", "/p/b.jpg"}},
+        {"a path already there is not added again",
+         {"/p/a.jpg", "/p/b.jpg"},
+         "/p/b.jpg",
+         {"/p/a.jpg", "/p/b.jpg"}},
         {"at the end", {"/p/a.jpg"}, "/p/_z.jpg", {"/p/a.jpg", "/p/_z.jpg"}},
         {"at the front", {"/p/b.jpg"}, "/p/a.jpg", {"/p/a.jpg", "/p/b.jpg"}},
     };
     for (const Case& c : cases) {
-        QStringList list = c.list;
-        InsertSorted(list, c.path);
+        PictureList list = c.list;
+        list.insertSorted(c.path);
         EXPECT_EQ(list, c.expected) << c.why;
+        for (qsizetype i = 0; i < list.size(); ++i)
+            EXPECT_EQ(list.indexOf(list[i]), i) << c.why;
     }
 }
 
 // The scan merges what it finds in batches; the result must be the list that inserting
-// each path on its own, in the order listed, gives, also among names equal but for case.
+// each path on its own gives, also among names equal but for case, and the index must
+// find every entry at its place.
 TEST(FileListInsert, BatchesGiveTheSameListAsOneByOneInsertion) {
     QStringList names;
     const char* stems[] = {"img_%1.jpg", "IMG_%1.JPG",  "Img_%1.jpg",  "bild%1.png",
@@ -85,36 +101,76 @@ TEST(FileListInsert, BatchesGiveTheSameListAsOneByOneInsertion) {
     std::mt19937 random(4711);
     for (const int batch : {1, 3, 64, 1000}) {
         std::shuffle(names.begin(), names.end(), random);
-        QStringList oneByOne = {"/fotos/m.jpg", "/fotos/M.jpg"};
-        QStringList batched = oneByOne;
+        PictureList oneByOne = {"/fotos/M.jpg", "/fotos/m.jpg"};
+        PictureList batched = oneByOne;
         for (const QString& name : names)
-            InsertSorted(oneByOne, name);
+            oneByOne.insertSorted(name);
         for (qsizetype at = 0; at < names.size(); at += batch)
-            insertAllSorted(batched, names.mid(at, batch));
-        EXPECT_EQ(batched, oneByOne) << "batches of " << batch;
+            batched.insertAllSorted(names.mid(at, batch));
+        EXPECT_EQ(batched, oneByOne.paths()) << "batches of " << batch;
         EXPECT_TRUE(
             std::is_sorted(batched.begin(), batched.end(), [](const QString& a, const QString& b) {
                 return lessInFileListOrder(a, b);
             }));
+        for (qsizetype i = 0; i < batched.size(); ++i)
+            ASSERT_EQ(batched.indexOf(batched[i]), i) << "batches of " << batch;
     }
 }
 
-TEST(FileListLookup, FindsTheFirstEntryEqualWhenLetterCaseIsIgnored) {
-    const QStringList list = {"/p/a.jpg", "/p/Äpfel.jpg", "/p/B.jpg", "/p/b.jpg"};
+TEST(FileListLookup, FindsExactlyThePathGiven) {
+    // A Latin-1 name, held with its own bytes.
+    const QString latin1 = platform::os::pathFromNative("/p/b\xe4.png");
+    const PictureList list = {"/p/A.png", "/p/a.png", "/p/Äpfel.jpg", "/p/b.jpg", latin1};
     struct Case {
         QString path;
         int expected;
     };
     const Case cases[] = {
-        {"/p/a.jpg", 0},  {"/P/A.JPG", 0}, {"/p/äPFEL.jpg", 1}, {"/p/b.jpg", 2},
-        {"/p/c.jpg", -1}, {"", -1},        {"/p/a.jpg ", -1},
+        {"/p/A.png", 0},   {"/p/a.png", 1},  {"/p/Äpfel.jpg", 2}, {"/p/äpfel.jpg", -1},
+        {"/p/B.jpg", -1},  {"/p/b.jpg", 3},  {latin1, 4},         {"", -1},
+        {"/p/b.jpg ", -1}, {"/P/a.png", -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(indexInFileList(list, c.path), c.expected) << c.path.toStdString();
-    EXPECT_EQ(indexInFileList({}, "/p/a.jpg"), -1);
+        EXPECT_EQ(list.indexOf(c.path), c.expected) << c.path.toStdString();
+    EXPECT_EQ(PictureList().indexOf("/p/a.jpg"), -1);
 }
 
-TEST(ScanFolder, SameFolderIgnoresTrailingSeparatorAndAsciiCase) {
+// The index follows the entries through every change, also when lookups come between.
+TEST(FileListLookup, StaysTrueThroughInsertsRemovalsAndRenames) {
+    PictureList list;
+    QStringList model;
+    std::mt19937 random(815);
+    for (int round = 0; round < 400; ++round) {
+        const QString path =
+            QStringLiteral("/p/%1%2.jpg").arg(QChar(u"aAbB_"[random() % 5])).arg(random() % 40);
+        switch (random() % 4) {
+        case 0:
+        case 1:
+            list.insertSorted(path);
+            if (!model.contains(path))
+                model.insert(
+                    std::lower_bound(model.begin(), model.end(), path, lessInFileListOrder), path);
+            break;
+        case 2:
+            EXPECT_EQ(list.remove(path), model.removeOne(path));
+            break;
+        case 3:
+            if (!model.isEmpty() && !model.contains(path)) {
+                const qsizetype i = random() % model.size();
+                list.replace(i, path);
+                model[i] = path;
+            }
+            break;
+        }
+        if (round % 7 == 0) {
+            ASSERT_EQ(list, model);
+            for (qsizetype i = 0; i < model.size(); ++i)
+                ASSERT_EQ(list.indexOf(model[i]), i) << round;
+        }
+    }
+}
+
+TEST(ScanFolder, SameFolderComparesExactlyButForTrailingSeparators) {
     struct Case {
         QString a, b;
         bool same;
@@ -122,10 +178,12 @@ TEST(ScanFolder, SameFolderIgnoresTrailingSeparatorAndAsciiCase) {
     const Case cases[] = {
         {"/fotos/", "/fotos/", true},
         {"/fotos", "/fotos/", true},
-        {"/Fotos/Urlaub/", "/fotos/URLAUB", true},
+        {"/fotos/", "/fotos//", true},
+        {"/Fotos/Urlaub/", "/fotos/URLAUB", false},
+        {"/fotos/Urlaub/", "/fotos/urlaub/", false},
         {"/fotos/Ä/", "/fotos/ä/", false},
         {"/fotos/a/", "/fotos/b/", false},
-        {"/fotos/", "/fotos//", false},
+        {"/", "/", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sameScanFolder(c.a, c.b), c.same)

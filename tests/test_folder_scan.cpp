@@ -2,7 +2,6 @@
 // window: order, masks, progress texts, when a folder is scanned again, and commands that
 // arrive while a scan runs.
 #include "app/logic/file_list.h"
-#include "app/logic/picture_kinds.h"
 #include "fixtures.h"
 #include "platform/folder_search.h"
 
@@ -189,7 +188,7 @@ TEST_F(FolderScan, CountsEachTurnAndEnablesBrowsingWithTheFirstPicture) {
     std::vector<Turn> turns;
     form->cySearchFiles1->OnValidated = [&, handler = form->cySearchFiles1->OnValidated] {
         handler();
-        const QStringList& list = form->FileList;
+        const QStringList& list = form->FileList.paths();
         turns.push_back({form->StatusBar1->text(3), form->SpeedButton4->isEnabled(),
                          form->SpeedButton5->isEnabled(), list.size(),
                          std::is_sorted(list.begin(), list.end(), lessInFileListOrder)});
@@ -222,8 +221,7 @@ TEST_F(FolderScan, TheSameFolderIsNotScannedAgain) {
     // Reordered by hand: a scan would restore the order and add the new file.
     form->FileList = paths({"b.png", "a.png"});
     const QString folder = dir.path() + "/";
-    for (const QString& same :
-         {folder, dir.path(), kinds::upperAscii(folder), kinds::upperAscii(dir.path())}) {
+    for (const QString& same : {folder, dir.path(), folder + "/"}) {
         form->StartFolderScan(same);
         EXPECT_EQ(form->FileList, paths({"b.png", "a.png"})) << same.toStdString();
     }

@@ -1,4 +1,5 @@
 // GIF writing: the octree reduction to at most 256 colours and the file giflib writes.
+#include "bench/photo_like.h"
 #include "fixtures.h"
 #include "platform/gif_writer.h"
 #include "platform/image_writer.h"
@@ -103,6 +104,34 @@ TEST(Gif, ManyColoursAreReducedTo256CloseToTheOriginal) {
                          std::abs(qBlue(a) - qBlue(b));
             }
         EXPECT_LT(error / (3.0 * decoded.width() * decoded.height()), c.meanError);
+    }
+}
+
+TEST(Gif, PhotoLikePicturesKeepTheirGradationsAcrossThePalette) {
+    struct Case {
+        const char* name;
+        QImage picture;
+        double minPsnr; // measured with a margin of about 1 dB
+    };
+    QImage gradient(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgb(40 + x / 4, 90 + y / 2, 200 - x / 8));
+    const Case cases[] = {
+        {"smooth gradient", gradient, 43.5},
+        {"sky with grain", photo_like::sky(320, 200), 44.5},
+        {"soft shapes", photo_like::softShapes(320, 200), 43.0},
+        {"many hues", photo_like::manyHues(320, 200), 33.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::TMyGifImage gif(c.picture);
+        EXPECT_GE(gif.palette().size(), 250) << "the palette is used, not collapsed";
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_EQ(gif.write(buffer), 0);
+        EXPECT_GE(photo_like::psnr(c.picture, decodeGif(bytes)), c.minPsnr);
     }
 }
 

@@ -12,8 +12,8 @@
 #include <QtEndian>
 
 #include <chrono>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <sys/stat.h>
@@ -224,6 +224,80 @@ Timed decodeTimed(const QString& path) {
     return {decoded, timer.elapsed()};
 }
 
+void appendBe16(QByteArray& bytes, int value) {
+    bytes += char(value >> 8);
+    bytes += char(value & 0xFF);
+}
+
+// 256 x 256 of noise: compressed, it spans many bytes (and several PNG data chunks).
+QImage noise() {
+    QImage image(256, 256, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1103515245 + 12345;
+            image.setPixel(x, y, state >> 8);
+        }
+    return image;
+}
+
+QByteArray cutToTwoThirds(const QByteArray& bytes) {
+    return bytes.first(bytes.size() * 2 / 3);
+}
+
+// A JPEG whose metadata holds a complete small JPEG (a thumbnail, end marker included).
+QByteArray jpegWithThumbnail() {
+    const QByteArray full = jpeg();
+    const QByteArray thumb = encode(quadrants().scaled(8, 8), "jpeg", 50);
+    QByteArray app1("\xFF\xE1");
+    appendBe16(app1, int(thumb.size() + 2 + 6));
+    app1 += QByteArray("Exif\0\0", 6) + thumb;
+    return full.first(2) + app1 + full.mid(2);
+}
+
+// A PNG of several data chunks cut right after the first: every chunk it has is whole.
+QByteArray pngCutAfterFirstData() {
+    const QByteArray bytes = encode(noise(), "png");
+    qsizetype at = 8;
+    while (at + 8 <= bytes.size()) {
+        const qsizetype length = qFromBigEndian<quint32>(bytes.constData() + at);
+        const bool data = bytes.mid(at + 4, 4) == "IDAT";
+        at += 12 + length;
+        if (data) break;
+    }
+    EXPECT_LT(at, bytes.size() - 100) << "the noise needs more than one data chunk";
+    return bytes.first(at);
+}
+
+// A TIFF whose strips lie partly beyond the end of the file: its directory is read, but
+// not all the picture data it names.
+QByteArray tiffWithStripsBeyondItsEnd() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "tiff");
+    writer.setCompression(0);
+    EXPECT_TRUE(writer.write(noise()));
+    // Qt's writer puts the directory after the strips: move it to the front by cutting
+    // the strips' last half out and pointing the header at the directory's new place.
+    const quint32 ifd = qFromLittleEndian<quint32>(bytes.constData() + 4);
+    const QByteArray directory = bytes.mid(ifd);
+    const qsizetype cut = ifd / 2;
+    QByteArray out = bytes.first(cut) + directory;
+    qToLittleEndian<quint32>(quint32(cut), out.data() + 4);
+    // Offsets inside the directory that point into it (entries with out-of-line values).
+    const quint16 entries = qFromLittleEndian<quint16>(out.constData() + cut);
+    for (int i = 0; i < entries; ++i) {
+        char* entry = out.data() + cut + 2 + 12 * i;
+        const quint16 type = qFromLittleEndian<quint16>(entry + 2);
+        const quint32 count = qFromLittleEndian<quint32>(entry + 4);
+        const int size = (type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 1) * int(count);
+        const quint32 value = qFromLittleEndian<quint32>(entry + 8);
+        if (size > 4 && value >= ifd) qToLittleEndian<quint32>(value - ifd + cut, entry + 8);
+    }
+    return out;
+}
+
 class ImageIo : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -287,7 +361,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"png_in_folder_with_dot", "album.jpg/picture", png, 0},
         GoodCase{"png_after_backslash_dot", "album\\.jpg", png, 0},
         GoodCase{"jpeg_with_colon_after_dot", "photo.gif:large", jpeg, 8},
-        GoodCase{"bmp_after_backslash", "picture.jpg\\raw", bmp, 0}),
+        GoodCase{"bmp_after_backslash", "picture.jpg\\raw", bmp, 0},
+        // Bytes after the end of a complete picture do no harm.
+        GoodCase{"jpeg_with_bytes_after_its_end", "photo.jpg",
+                 [] { return jpeg() + QByteArray(100, '\x55'); }, 8},
+        GoodCase{"jpeg_with_a_thumbnail_in_its_metadata", "photo.jpg", jpegWithThumbnail, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageIo, FollowsLinkToPicture) {
@@ -357,6 +435,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Broken content.
         BadCase{"empty", "empty.png", Make::File, [] { return QByteArray(); }},
         BadCase{"truncated_png", "cut.png", Make::File, [] { return png().first(60); }},
+        // Pictures cut off: the decoders would paint the missing part grey.
+        BadCase{"jpeg_cut_in_its_data", "cut.jpg", Make::File,
+                [] { return cutToTwoThirds(encode(noise(), "jpeg", 90)); }},
+        BadCase{"progressive_jpeg_cut", "cut.jpg", Make::File,
+                [] { return cutToTwoThirds(encode(noise(), "jpeg", 90, true)); }},
+        BadCase{"jpeg_cut_after_a_thumbnails_end", "cut.jpg", Make::File,
+                [] { return jpegWithThumbnail().first(jpegWithThumbnail().size() - 40); }},
+        BadCase{"png_without_its_end_chunk", "cut.png", Make::File,
+                [] { return encode(noise(), "png").chopped(12); }},
+        BadCase{"png_cut_after_a_data_chunk", "cut.png", Make::File, pngCutAfterFirstData},
+        BadCase{"gif_cut_in_its_picture", "cut.gif", Make::File, [] { return gif().chopped(20); }},
+        BadCase{"gif_without_its_trailer", "cut.gif", Make::File, [] { return gif().chopped(1); }},
+        BadCase{"tiff_cut_in_its_strips", "cut.tif", Make::File, tiffWithStripsBeyondItsEnd},
         BadCase{"garbage_jpg", "noise.jpg", Make::File, garbage},
         BadCase{"garbage_png", "noise.png", Make::File, garbage},
         BadCase{"garbage_without_extension", "noise", Make::File, garbage},

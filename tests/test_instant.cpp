@@ -11,7 +11,9 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 using Kind = ScriptedPrompts::Kind;
 
@@ -216,6 +218,29 @@ TEST_F(Ahead, PictureWhoseFileChangedIsLoadedFromDisk) {
     picture("b.png", distinctPicture(77, 4), "PNG");
     form->SpeedButton5Click();
     EXPECT_EQ(form->Image1->pictureWidth(), 77);
+}
+
+// Another file of the same size and modification time moved into the place of the one
+// decoded ahead (mv, an archive unpacked over it) is read from disk.
+TEST_F(Ahead, PictureSwappedForAnotherOfEqualSizeAndTimeIsLoadedFromDisk) {
+    QImage red(20, 4, QImage::Format_RGB32), blue(20, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    picture("a.bmp", red, "BMP");
+    const QString b = picture("b.bmp", red, "BMP");
+    const QString swapped = picture("swap.tmp", blue, "BMP");
+    load(path("a.bmp"));
+    ASSERT_TRUE(held().contains(b));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pictureCache().aheadBytes() > 0; }));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(b).constData(), &st), 0);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(swapped).constData(), times, 0), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(swapped).constData(), QFile::encodeName(b).constData()),
+              0);
+    form->SpeedButton5Click();
+    EXPECT_EQ(form->CurrentFile, b);
+    EXPECT_EQ(form->Image1->picture().pixel(5, 2), QColor(Qt::blue).rgb());
 }
 
 TEST_F(Ahead, PictureOfAVanishedFileIsNotShown) {

@@ -2,6 +2,10 @@
 // written at close, and the state of the commands before and after the start-up timer.
 #include "fixtures.h"
 
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
 #include <QStandardPaths>
 #include <QTest>
 
@@ -74,14 +78,58 @@ TEST_F(Lifecycle, ClosingWritesTheEightKeysAndTheNextStartReadsThem) {
 }
 
 TEST_F(Lifecycle, SettingsFileValuesAreAppliedAsStored) {
-    writeBytes(settingsFile(), "top=40\r\nLeft=-3000\r\nJPGQuality=250\r\nNewW=x\r\n");
+    writeBytes(settingsFile(), "top=40\r\nLeft=300\r\nJPGQuality=250\r\nNewW=x\r\n");
     startWithoutWaiting(); // read before the platform has a say about the window's place
     EXPECT_EQ(form->y(), 40);
-    EXPECT_EQ(form->x(), -3000);
+    EXPECT_EQ(form->x(), 300);
     EXPECT_EQ(form->width(), 1173);
     EXPECT_EQ(form->height(), 867);
     EXPECT_EQ(form->NewW, 1000);
     EXPECT_EQ(form->JPGQuality, 95);
+}
+
+// Stored places off the screen or sizes beyond it are corrected just enough, and what is
+// written at close is where the window really was.
+TEST_F(Lifecycle, TheWindowIsKeptOnTheScreen) {
+    const struct {
+        const char* settings;
+        QRect expected;
+    } cases[] = {
+        {"Top=10\r\nLeft=3000\r\nWidth=800\r\nHeight=600\r\n", {1120, 10, 800, 600}},
+        {"Top=-50\r\nLeft=-3000\r\nWidth=800\r\nHeight=600\r\n", {0, 0, 800, 600}},
+        {"Top=100\r\nLeft=100\r\nWidth=0\r\nHeight=99999\r\n", {100, 0, 660, 1200}},
+        {"Top=1190\r\nLeft=1900\r\nWidth=900\r\nHeight=650\r\n", {1020, 550, 900, 650}},
+    };
+    for (const auto& c : cases) {
+        writeBytes(settingsFile(), c.settings);
+        startWithoutWaiting();
+        // No narrower than the layout allows.
+        QRect expected = c.expected;
+        expected.setWidth(std::max(expected.width(), form->minimumWidth()));
+        EXPECT_EQ(QRect(form->pos(), form->size()), expected) << c.settings;
+        const QRect screen = form->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(form->frameGeometry())) << c.settings;
+        form->close();
+        const QByteArray stored = readBytes(settingsFile());
+        EXPECT_TRUE(stored.contains("Left=" + QByteArray::number(form->x()) + "\r\n"))
+            << c.settings;
+        EXPECT_TRUE(stored.contains("Height=" + QByteArray::number(form->height()) + "\r\n"))
+            << c.settings;
+        form.reset();
+    }
+}
+
+// The window is on the screen before a question about the command-line picture is asked.
+TEST_F(Lifecycle, TheFirstLoadAsksOverTheShownWindow) {
+    writeBytes(path("kaputt.png"), "not a picture at all");
+    bool exposedWhenAsked = false;
+    prompts.whileAsking = [&] {
+        exposedWhenAsked = form->windowHandle() && form->windowHandle()->isExposed();
+    };
+    start({path("kaputt.png")});
+    QTRY_COMPARE(prompts.asked.size(), size_t(1));
+    EXPECT_EQ(prompts.asked[0].caption, "Bild konnte nicht geladen werden");
+    EXPECT_TRUE(exposedWhenAsked);
 }
 
 TEST_F(Lifecycle, ClosingWithoutPictureWritesAnEmptyLastdir) {

@@ -21,8 +21,7 @@ const QStringList kAllButtons = {"Button1",      "SpeedButton3", "Button2",     
                                  "Button4"};
 
 QString expectedPosition(const TForm1& form) {
-    return texts::position(indexInFileList(form.FileList, form.CurrentFile) + 1,
-                           int(form.FileList.size()));
+    return texts::position(form.FileList.indexOf(form.CurrentFile) + 1, int(form.FileList.size()));
 }
 
 class Loading : public WindowTest {};
@@ -144,8 +143,14 @@ TEST_F(Loading, BadFilesEndInTheFailureReportAndStayUntouched) {
     hugePng.replace(16, 8, QByteArray(huge, 8));
     QByteArray truncated = encoded(distinctPicture(40, 40), "JPEG");
     truncated.truncate(truncated.size() / 3);
+    // Cut off in the coded data: the decoders would fill the rest with grey.
+    QByteArray cutInData = encoded(distinctPicture(300, 200), "JPEG");
+    cutInData.truncate(cutInData.size() * 2 / 3);
+    const QByteArray withoutEnd = encoded(distinctPicture(300, 200), "PNG").chopped(12);
     const std::pair<const char*, QByteArray> cases[] = {
         {"garbage.png", QByteArray("\x89PNG\r\n\x1a\nthis is not a picture")},
+        {"cut-in-data.jpg", cutInData},
+        {"without-end.png", withoutEnd},
         {"truncated.jpg", truncated},
         {"declared-huge.png", hugePng},
         {"empty.gif", QByteArray()},

@@ -166,4 +166,27 @@ TEST(ViewGeometry, ToolBarLayoutAfterAResize) {
     EXPECT_EQ(view::toolBarLefts(), expected);
 }
 
+// On a 1024 x 768 screen whose bottom 40 pixels a panel takes.
+TEST(ViewGeometry, TheWindowIsMovedAndShrunkJustEnoughToBeOnTheScreen) {
+    const QRect screen(0, 0, 1024, 728);
+    const QSize least(660, 200);
+    const struct {
+        const char* why;
+        QRect frame, expected;
+    } cases[] = {
+        {"on the screen already", {100, 50, 800, 600}, {100, 50, 800, 600}},
+        {"far to the right", {3000, 50, 800, 600}, {224, 50, 800, 600}},
+        {"far to the left and above", {-3000, -20, 800, 600}, {0, 0, 800, 600}},
+        {"wider than the screen", {10, 10, 1173, 867}, {0, 0, 1024, 728}},
+        {"no width", {10, 10, 0, 500}, {10, 10, 660, 500}},
+        {"too high by far", {10, 10, 900, 99999}, {10, 0, 900, 728}},
+        {"hanging over the bottom right corner", {900, 700, 300, 300}, {364, 428, 660, 300}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(view::keepOnScreen(c.frame, screen, least), c.expected) << c.why;
+    // A second screen to the left of the first.
+    EXPECT_EQ(view::keepOnScreen({-500, 0, 400, 300}, {-1280, 0, 1280, 1024}, least),
+              QRect(-660, 0, 660, 300));
+}
+
 } // namespace

@@ -279,44 +279,67 @@ TEST_F(View, DraggingTheGrabbedPictureScrollsWithThePointer) {
     form->Button2->click();
     const QPoint start = scroll();
     QWidget* image = form->Image1;
+    // The pointer at a spot of the scroll box, told to the picture where it is now.
+    auto onPicture = [&](QPoint inBox) { return inBox - place().topLeft(); };
 
-    QPoint at = -place().topLeft() + QPoint(400, 300); // the same spot of the window
-    QTest::mousePress(image, Qt::LeftButton, {}, at);
+    QPoint at(400, 300);
+    QTest::mousePress(image, Qt::LeftButton, {}, onPicture(at));
     EXPECT_TRUE(grabbed());
     EXPECT_EQ(form->PanStart, at);
 
-    // The pointer moves 30 right and 20 down within the control; the control then moves
-    // the other way beneath it.
-    QTest::mouseMove(image, at + QPoint(30, 20));
+    // The pointer moves 30 right and 20 down; the control moves the other way.
+    at += QPoint(30, 20);
+    QTest::mouseMove(image, onPicture(at));
     EXPECT_EQ(scroll(), start + QPoint(30, 20));
     EXPECT_EQ(place().topLeft(), -(start + QPoint(30, 20)));
-    at += QPoint(30, 20);
     EXPECT_EQ(form->PanStart, at);
 
     // A step past the far edge in one direction is not made; the other direction is.
     const int farRight = place().width() - 900 - 21;
-    QTest::mouseMove(image, at + QPoint(farRight - scroll().x() + 1, -5));
+    at += QPoint(farRight - scroll().x() + 1, -5);
+    QTest::mouseMove(image, onPicture(at));
     EXPECT_EQ(scroll(), start + QPoint(30, 15));
-    at = form->PanStart;
 
     // Back left beyond 0 is not made either.
-    QTest::mouseMove(image, at + QPoint(-scroll().x() - 1, 0));
+    at += QPoint(-scroll().x() - 1, 0);
+    QTest::mouseMove(image, onPicture(at));
     EXPECT_EQ(scroll(), start + QPoint(30, 15));
 
     // A move while an earlier one is handled does nothing at all.
-    at = form->PanStart;
     form->PanBusy = true;
-    QTest::mouseMove(image, at + QPoint(10, 10));
+    QTest::mouseMove(image, onPicture(at + QPoint(10, 10)));
     EXPECT_EQ(scroll(), start + QPoint(30, 15));
     EXPECT_EQ(form->PanStart, at);
     form->PanBusy = false;
 
     // The release lets go: later moves only record where the pointer is.
-    QTest::mouseRelease(image, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(image, Qt::LeftButton, {}, onPicture(at));
     EXPECT_FALSE(grabbed());
-    mouse(image, QEvent::MouseMove, at + QPoint(10, 10), Qt::NoButton);
+    mouse(image, QEvent::MouseMove, onPicture(at + QPoint(10, 10)), Qt::NoButton);
     EXPECT_EQ(scroll(), start + QPoint(30, 15));
     EXPECT_EQ(form->PanStart, at + QPoint(10, 10));
+}
+
+// A real mouse reports a drag in small steps; however small, the view moves exactly as
+// far as the pointer did, never further.
+TEST_F(View, ADragInSmallStepsMovesAsFarAsThePointer) {
+    show(1800, 1200);
+    form->Button2->click();
+    form->Button2->click();
+    QWidget* image = form->Image1;
+    for (const int step : {1, 2, 5}) {
+        form->CenterPicture();
+        const QPoint start = scroll();
+        QPoint at(300, 250);
+        mouse(image, QEvent::MouseButtonPress, at - place().topLeft(), Qt::LeftButton);
+        for (int moved = 0; moved < 50; moved += step) {
+            at += QPoint(step, step);
+            mouse(image, QEvent::MouseMove, at - place().topLeft(), Qt::LeftButton);
+        }
+        mouse(image, QEvent::MouseButtonRelease, at - place().topLeft(), Qt::NoButton);
+        EXPECT_EQ(scroll(), start + QPoint(50, 50)) << "moves of " << step << " pixels";
+        EXPECT_EQ(place().topLeft(), -(start + QPoint(50, 50))) << "moves of " << step;
+    }
 }
 
 TEST_F(View, TheGrabIsToldByTheCursorAlone) {
@@ -324,23 +347,24 @@ TEST_F(View, TheGrabIsToldByTheCursorAlone) {
     form->Button2->click();
     QWidget* image = form->Image1;
     const QPoint start = scroll();
+    auto onPicture = [&](QPoint inBox) { return inBox - place().topLeft(); };
 
-    // A press on the control's top-left pixel leaves PanStart at (0, 0): the first move
-    // only records its position.
-    mouse(image, QEvent::MouseButtonPress, {0, 0}, Qt::LeftButton);
-    mouse(image, QEvent::MouseMove, {10, 10}, Qt::LeftButton);
+    // A press on the scroll box's top-left pixel leaves PanStart at (0, 0): the first
+    // move only records its position.
+    mouse(image, QEvent::MouseButtonPress, onPicture({0, 0}), Qt::LeftButton);
+    mouse(image, QEvent::MouseMove, onPicture({10, 10}), Qt::LeftButton);
     EXPECT_EQ(scroll(), start);
-    mouse(image, QEvent::MouseMove, {20, 15}, Qt::LeftButton);
+    mouse(image, QEvent::MouseMove, onPicture({20, 15}), Qt::LeftButton);
     EXPECT_EQ(scroll(), start + QPoint(10, 5));
 
     // Still grabbed, a move with no button held drags as well.
-    mouse(image, QEvent::MouseMove, {25, 15}, Qt::NoButton);
+    mouse(image, QEvent::MouseMove, onPicture({25, 15}), Qt::NoButton);
     EXPECT_EQ(scroll(), start + QPoint(15, 5));
 
     // The busy and idle cursors of loading end the grab.
     form->SetBusy();
     form->SetIdle();
-    mouse(image, QEvent::MouseMove, {45, 45}, Qt::LeftButton);
+    mouse(image, QEvent::MouseMove, onPicture({45, 45}), Qt::LeftButton);
     EXPECT_EQ(scroll(), start + QPoint(15, 5));
 }
 

@@ -2,59 +2,32 @@
 
 #include <Qt>
 
+namespace {
+
+using enum WithCtrl;
+
+// The X11 and Wayland key codes of the main keyboard's and the keypad's 0.
+constexpr std::uint32_t kScanDigit0 = 19;
+constexpr std::uint32_t kScanKeypad0 = 90;
+
+} // namespace
+
 std::optional<Command> commandForKey(int key, bool ctrl) {
-    if (ctrl) {
-        switch (key) {
-        case vk::O:
-            return Command::Open;
-        case vk::Digit0:
-        case vk::Numpad0:
-            return Command::Fit;
-        case vk::Add:
-        case vk::Up:
-            return Command::ZoomIn;
-        case vk::Subtract:
-        case vk::Down:
-            return Command::ZoomOut;
-        case vk::Left:
-            return Command::Previous;
-        case vk::Right:
-            return Command::Next;
-        case vk::I:
-            return Command::Resize;
-        case vk::P:
-            return Command::Print;
-        case vk::G:
-            return Command::RotateLeft;
-        case vk::U:
-            return Command::RotateRight;
-        case vk::K:
-            return Command::Convert;
-        default:
-            break;
-        }
-    } else {
-        switch (key) {
-        case vk::Left:
-            return Command::Previous;
-        case vk::Right:
-            return Command::Next;
-        case vk::Up:
-        case vk::Add:
-            return Command::ZoomIn;
-        case vk::Down:
-        case vk::Subtract:
-            return Command::ZoomOut;
-        default:
-            break;
-        }
-    }
-    if (key == vk::Delete) return Command::Delete;
-    if (key == vk::F5) return Command::Reload;
+    if (key == 0) return std::nullopt;
+    for (const CommandEntry& entry : kCommands)
+        for (const KeyBinding& binding : entry.keys)
+            if (binding.code == key && (binding.ctrl == Either || (binding.ctrl == Yes) == ctrl))
+                return entry.command;
     return std::nullopt;
 }
 
-int keyCodeFor(int qtKey, bool keypad) {
+int keyCodeFor(int qtKey, bool keypad, std::uint32_t nativeScanCode) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (nativeScanCode == kScanDigit0) return vk::Digit0;
+    if (nativeScanCode == kScanKeypad0) return vk::Numpad0;
+#else
+    (void)nativeScanCode;
+#endif
     switch (qtKey) {
     case Qt::Key_Left:
         return vk::Left;
@@ -70,6 +43,8 @@ int keyCodeFor(int qtKey, bool keypad) {
         return vk::F5;
     case Qt::Key_0:
         return keypad ? vk::Numpad0 : vk::Digit0;
+    case Qt::Key_Insert: // the keypad's 0 with Shift (or Num Lock off)
+        return keypad ? vk::Numpad0 : 0;
     case Qt::Key_Plus:
         return keypad ? vk::Add : 0;
     case Qt::Key_Minus:

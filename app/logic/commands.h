@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
-// The fifteen commands of the main window, and which key runs which.
+// The fifteen commands of the main window, in the order of their tool bar buttons.
 enum class Command {
     Open,
     Fit,
@@ -29,10 +31,73 @@ inline constexpr int Digit0 = 48, Numpad0 = 96, Add = 107, Subtract = 109, F5 = 
 inline constexpr int G = 71, I = 73, K = 75, O = 79, P = 80, U = 85;
 } // namespace vk
 
-// The command a key runs: the Ctrl group when Ctrl is held, the plain group otherwise,
-// then Delete and F5 with any modifiers. Shift and Alt are not looked at.
+// When a key runs its command: only with Ctrl held, only without, or either way. Shift
+// and Alt are never looked at.
+enum class WithCtrl : std::uint8_t { Yes, No, Either };
+struct KeyBinding {
+    int code = 0; // 0: no key
+    WithCtrl ctrl = WithCtrl::Either;
+};
+
+// Everything about one command that the window is built from.
+struct CommandEntry {
+    Command command;
+    const char* button; // the tool bar button's name
+    const char* hint;   // its tool tip, UTF-8
+    int designLeft;     // its left edge as the window is designed
+    int gapBefore;      // its left edge after a resize, from the button before it
+    std::array<KeyBinding, 4> keys;
+};
+
+// The command table, in the order of Command and of the tool bar.
+// clang-format off
+inline constexpr std::array<CommandEntry, kCommandCount> kCommands = {{
+    {Command::Open, "Button1", "Bild öffnen...       Strg+O", 16, 10,
+     {{{vk::O, WithCtrl::Yes}}}},
+    {Command::Fit, "SpeedButton3", "Ins Fenster anpassen     Strg+0", 128, 70,
+     {{{vk::Digit0, WithCtrl::Yes}, {vk::Numpad0, WithCtrl::Yes}}}},
+    {Command::ZoomIn, "Button2", "Vergrößern    Strg+\"+\"", 162, 30,
+     {{{vk::Add, WithCtrl::Either}, {vk::Up, WithCtrl::Either}}}},
+    {Command::ZoomOut, "Button3", "Verkleinern     Strg+\"-\"", 198, 30,
+     {{{vk::Subtract, WithCtrl::Either}, {vk::Down, WithCtrl::Either}}}},
+    {Command::Reload, "SpeedButton8", "Bild neu laden    F5", 232, 70,
+     {{{vk::F5, WithCtrl::Either}}}},
+    {Command::Previous, "SpeedButton4", "Vorheriges Bild     <-", 280, 70,
+     {{{vk::Left, WithCtrl::Either}}}},
+    {Command::Next, "SpeedButton5", "Nächstes Bild     ->", 312, 30,
+     {{{vk::Right, WithCtrl::Either}}}},
+    {Command::RotateLeft, "SpeedButton1", "Gegen Uhrzeiger drehen     Strg+G", 360, 70,
+     {{{vk::G, WithCtrl::Yes}}}},
+    {Command::RotateRight, "SpeedButton2", "In Uhrzeiger drehen     Strg+U", 392, 30,
+     {{{vk::U, WithCtrl::Yes}}}},
+    {Command::Resize, "SpeedButton7", "Größe ändern     Strg+I", 424, 30,
+     {{{vk::I, WithCtrl::Yes}}}},
+    {Command::FlipVertical, "Button6", "Bild vertikal spiegeln", 456, 30, {}},
+    {Command::FlipHorizontal, "Button7", "Bild horizontal spiegeln", 488, 30, {}},
+    {Command::Convert, "Button5", "Bild Format konvertieren       <Strg>+<K>", 520, 30,
+     {{{vk::K, WithCtrl::Yes}}}},
+    {Command::Delete, "SpeedButton6", "Bild löschen     Entf", 552, 30,
+     {{{vk::Delete, WithCtrl::Either}}}},
+    {Command::Print, "Button4", "Drucken     Strg+P", 616, 70,
+     {{{vk::P, WithCtrl::Yes}}}},
+}};
+// clang-format on
+
+constexpr bool commandTableInOrder() {
+    for (int i = 0; i < kCommandCount; ++i)
+        if (static_cast<int>(kCommands[std::size_t(i)].command) != i) return false;
+    return true;
+}
+static_assert(commandTableInOrder(), "the command table follows the order of Command");
+
+inline const CommandEntry& commandEntry(Command command) {
+    return kCommands[static_cast<std::size_t>(command)];
+}
+
+// The command a key runs with Ctrl held or not; none for a key without a command.
 std::optional<Command> commandForKey(int keyCode, bool ctrl);
 
-// The key code of a Qt key; keypad tells the numeric keypad's keys apart. 0 for keys
-// the map has no use for.
-int keyCodeFor(int qtKey, bool keypad);
+// The key code of a key press: the physical key where the platform tells it (the digit
+// row's 0 counts as 0 whatever Shift and the layout make of it), else the Qt key;
+// keypad tells the numeric keypad's keys apart. 0 for keys the map has no use for.
+int keyCodeFor(int qtKey, bool keypad, std::uint32_t nativeScanCode = 0);

@@ -1,5 +1,7 @@
 #include "app/logic/view_geometry.h"
 
+#include "app/logic/commands.h"
+
 #include <cstdint>
 
 namespace view {
@@ -64,13 +66,21 @@ QPoint dragStep(QPoint delta, QPoint scroll, QSize box, QSize control) {
 std::array<int, 15> toolBarLefts() {
     // Each button sits a fixed distance after the one before: 30 within a group, 70
     // from the last button of the group before.
-    constexpr std::array<int, 15> gaps = {10, 70, 30, 30, 70, 70, 30, 70,
-                                          30, 30, 30, 30, 30, 30, 70};
     std::array<int, 15> lefts{};
     int left = 0;
-    for (std::size_t i = 0; i < gaps.size(); ++i)
-        lefts[i] = left += gaps[i];
+    for (std::size_t i = 0; i < lefts.size(); ++i)
+        lefts[i] = left += kCommands[i].gapBefore;
     return lefts;
+}
+
+QRect keepOnScreen(QRect frame, QRect available, QSize minimum) {
+    const QSize least = minimum.boundedTo(available.size());
+    frame.setSize(frame.size().expandedTo(least).boundedTo(available.size()));
+    if (frame.right() > available.right()) frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom()) frame.moveBottom(available.bottom());
+    if (frame.left() < available.left()) frame.moveLeft(available.left());
+    if (frame.top() < available.top()) frame.moveTop(available.top());
+    return frame;
 }
 
 } // namespace view

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <array>
 #include <optional>
@@ -62,6 +63,10 @@ QPoint dragStep(QPoint delta, QPoint scroll, QSize box, QSize control);
 
 // Left positions of the fifteen tool bar buttons after a window resize, in the order of
 // the tool bar: groups open; fit and zoom; reload; browse; edit; print.
-std::array<int, 15> toolBarLefts();
+std::array<int, 15> toolBarLefts(); // in the order of the command table
+
+// The window's outer rectangle moved and shrunk just enough to lie wholly within the
+// screen's available area, and grown to at least minimum where the screen has room.
+QRect keepOnScreen(QRect frame, QRect available, QSize minimum);
 
 } // namespace view

@@ -49,21 +49,34 @@ void TForm1::SpeedButton5Click() {
 }
 
 // One step backward (0) or forward (1) through FileList, wrapping at both ends. A
-// CurrentFile that is not in FileList leads to the last or the first entry.
+// CurrentFile that is not in FileList leads to the last or the first entry. A candidate
+// removed from outside leaves FileList and the step goes on in the same direction; each
+// such candidate shortens the list, so the search ends after at most one round.
 void TForm1::stepTo(int direction) {
     StatusBar1->setText(3, QString());
     BrowseDirection = direction;
-    const int count = static_cast<int>(FileList.size());
-    int i = indexInFileList(FileList, CurrentFile);
-    if (direction == 0) {
-        if (--i < 0) i = count - 1;
-    } else {
-        if (++i >= count) i = 0;
-    }
-    if (i < 0 || i >= count) return;
     // Taken before any events run: a scan may put entries in front of it meanwhile.
-    const QString candidate = FileList[i];
-    if (!os::fileExists(candidate)) return;
+    QString candidate;
+    bool dropped = false;
+    while (!FileList.isEmpty()) {
+        const int count = static_cast<int>(FileList.size());
+        int i = FileList.indexOf(CurrentFile);
+        if (direction == 0) {
+            if (--i < 0) i = count - 1;
+        } else {
+            if (++i >= count) i = 0;
+        }
+        if (os::fileExists(FileList[i])) {
+            candidate = FileList[i];
+            break;
+        }
+        dropFromFileList(FileList[i]);
+        dropped = true;
+    }
+    if (candidate.isEmpty()) {
+        if (dropped) Setbuttons();
+        return;
+    }
 
     Disbuttons();
     try {
@@ -85,8 +98,13 @@ void TForm1::stepTo(int direction) {
     Setbuttons();
 }
 
+void TForm1::dropFromFileList(const QString& path) {
+    FileList.remove(path);
+    if (cySearchFiles1->isSearching()) scanDropped_.insert(path);
+}
+
 void TForm1::loadnext() {
-    int i = indexInFileList(FileList, CurrentFile);
+    int i = FileList.indexOf(CurrentFile);
     const int count = static_cast<int>(FileList.size());
     if (i + 1 < count)
         ++i;
@@ -99,7 +117,7 @@ void TForm1::loadnext() {
 }
 
 void TForm1::loadpred() {
-    int i = indexInFileList(FileList, CurrentFile);
+    int i = FileList.indexOf(CurrentFile);
     const int count = static_cast<int>(FileList.size());
     if (i >= 1)
         --i;
@@ -161,8 +179,11 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 
 void TForm1::dropEvent(QDropEvent* event) {
     QStringList files;
+    // The path's bytes as the URL carries them, so a name that is not UTF-8 survives.
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) files << url.toLocalFile();
+        if (url.isLocalFile())
+            files << os::pathFromNative(
+                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     if (files.isEmpty()) return;
     event->acceptProposedAction();
     ApplicationProperties1DropFiles(files);

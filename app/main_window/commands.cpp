@@ -43,27 +43,53 @@ const PopupEntry kPopup[] = {
 
 } // namespace
 
-QToolButton* TForm1::buttonFor(Command command) const {
-    return toolButtons().at(static_cast<int>(command));
-}
-
 void TForm1::runCommand(Command command) {
     switch (command) {
-    case Command::Open: Button1Click(); break;
-    case Command::Fit: SpeedButton3Click(); break;
-    case Command::ZoomIn: Button2Click(); break;
-    case Command::ZoomOut: Button3Click(); break;
-    case Command::Reload: SpeedButton8Click(); break;
-    case Command::Previous: SpeedButton4Click(); break;
-    case Command::Next: SpeedButton5Click(); break;
-    case Command::RotateLeft: SpeedButton1Click(); break;
-    case Command::RotateRight: SpeedButton2Click(); break;
-    case Command::Resize: SpeedButton7Click(); break;
-    case Command::FlipVertical: Flipvertical1Click(); break;
-    case Command::FlipHorizontal: FliphorizontallClick(); break;
-    case Command::Convert: Button5Click(); break;
-    case Command::Delete: SpeedButton6Click(); break;
-    case Command::Print: Button4Click(); break;
+    case Command::Open:
+        Button1Click();
+        break;
+    case Command::Fit:
+        SpeedButton3Click();
+        break;
+    case Command::ZoomIn:
+        Button2Click();
+        break;
+    case Command::ZoomOut:
+        Button3Click();
+        break;
+    case Command::Reload:
+        SpeedButton8Click();
+        break;
+    case Command::Previous:
+        SpeedButton4Click();
+        break;
+    case Command::Next:
+        SpeedButton5Click();
+        break;
+    case Command::RotateLeft:
+        SpeedButton1Click();
+        break;
+    case Command::RotateRight:
+        SpeedButton2Click();
+        break;
+    case Command::Resize:
+        SpeedButton7Click();
+        break;
+    case Command::FlipVertical:
+        Flipvertical1Click();
+        break;
+    case Command::FlipHorizontal:
+        FliphorizontallClick();
+        break;
+    case Command::Convert:
+        Button5Click();
+        break;
+    case Command::Delete:
+        SpeedButton6Click();
+        break;
+    case Command::Print:
+        Button4Click();
+        break;
     }
 }
 
@@ -86,19 +112,17 @@ void TForm1::wireCommands() {
         item->setData(static_cast<int>(entry.command));
         // The items run the command itself, whatever the button's state; the popup
         // has copied the states into the items before it opened.
-        connect(item, &QAction::triggered, this, [this, command = entry.command] {
-            runCommand(command);
-        });
+        connect(item, &QAction::triggered, this,
+                [this, command = entry.command] { runCommand(command); });
     }
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
     for (QWidget* w : {static_cast<QWidget*>(ScrollBox1), static_cast<QWidget*>(Image1)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint& at) {
-                    // The menu takes the mouse release, so it ends a grab of the picture.
-                    Image1->setCursor(Qt::ArrowCursor);
-                    PopupMenu1->popup(w->mapToGlobal(at));
-                });
+        connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint& at) {
+            // The menu takes the mouse release, so it ends a grab of the picture.
+            Image1->setCursor(Qt::ArrowCursor);
+            PopupMenu1->popup(w->mapToGlobal(at));
+        });
     }
 }
 
@@ -121,7 +145,8 @@ void TForm1::FormKeyDown(int keyCode, bool ctrl) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-    const int code = keyCodeFor(event->key(), event->modifiers() & Qt::KeypadModifier);
+    const int code =
+        keyCodeFor(event->key(), event->modifiers() & Qt::KeypadModifier, event->nativeScanCode());
     if (code == 0) {
         QWidget::keyPressEvent(event);
         return;

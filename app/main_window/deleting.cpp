@@ -32,7 +32,7 @@ void TForm1::deleteCurrentFile() {
     if (answer != platform::Answer::Yes || CurrentFile != doomed) return;
 
     // No events run from here to the removal, so idx still names the deleted entry.
-    const int idx = indexInFileList(FileList, doomed);
+    const int idx = FileList.indexOf(doomed);
     const int next = indexAfterDelete(BrowseDirection, idx, static_cast<int>(FileList.size()));
     ShowStatus(blank, blank);
     // A file that cannot be deleted stays on show; nothing is said.
@@ -40,7 +40,7 @@ void TForm1::deleteCurrentFile() {
 
     setWindowTitle(texts::kLoadingCaption);
     ShowStatus(blank, blank);
-    if (idx >= 0) FileList.removeAt(idx);
+    dropFromFileList(doomed);
     Image1->clearPicture();
     FitPicture();
     if (BrowseDirection != -1 && next >= 0 && next < FileList.size()) {

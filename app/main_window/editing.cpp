@@ -8,51 +8,30 @@
 #include "platform/image_writer.h"
 #include "platform/os.h"
 
-#include <QTransform>
 #include <cerrno>
 #include <exception>
 #include <new>
 
 namespace os = platform::os;
 
-namespace {
-
-// The picture in a format that every transform handles pixel by pixel: pictures of less
-// than a byte per pixel become 32-bit pictures, all others stay as they are.
-QImage plainBitmap(const QImage& picture) {
-    if (picture.depth() >= 8) return picture;
-    return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                             : QImage::Format_RGB32);
-}
-
-// The picture turned clockwise by quarters quarter turns (1 to 3). Whole pixels move;
-// none is blended.
-QImage turned(const QImage& picture, int quarters) {
-    QImage out = plainBitmap(picture).transformed(QTransform().rotate(90.0 * quarters));
-    if (out.isNull()) throw std::bad_alloc();
-    return out;
-}
-
-// Clockwise quarter turns for an angle in degrees; 0 for an angle that is no whole number
-// of quarter turns.
-int clockwiseQuarters(int angle, bool counterClockwise) {
-    if (angle % 90 != 0) return 0;
-    const int quarters = (angle / 90) % 4;
-    return ((counterClockwise ? -quarters : quarters) + 4) % 4;
-}
-
-} // namespace
-
-void TForm1::SavePicture(const QImage& picture, const QString& path) {
-    int error = 0;
-    try {
-        error = platform::writePicture(picture, path, saving::formatForPath(path), JPGQuality);
-    } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-    }
-    if (error == 0) return;
+bool TForm1::saved(int error) {
+    if (error == 0) return true;
     os::setLastError(error);
     ShowLastError();
+    return false;
+}
+
+bool TForm1::SavePicture(const QImage& picture, const QString& path) {
+    try {
+        return saved(
+            platform::writePicture(picture, path, saving::formatForPath(path), JPGQuality));
+    } catch (const std::bad_alloc&) {
+        return saved(ENOMEM);
+    }
+}
+
+bool TForm1::SavePicture(const platform::GifPicture& picture, const QString& path) {
+    return saved(platform::writeGifFile(picture, path));
 }
 
 void TForm1::SpeedButton1Click() {
@@ -82,13 +61,10 @@ void TForm1::rotateCommand(bool counterClockwise) {
 void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockwise) {
     if (!WaitForFullPicture()) return;
     try {
-        const int quarters = clockwiseQuarters(Angle, CounterClockwise);
+        const std::optional<edits::Move> turn = edits::turnBy(Angle, CounterClockwise);
         // A failed write is reported by SavePicture; the reload below then shows the file
         // as it still is.
-        if (quarters != 0 && Image1->hasPicture()) {
-            Image1->setPicture(turned(Image1->picture(), quarters));
-            SavePicture(Image1->picture(), FileName);
-        }
+        if (turn && Image1->hasPicture()) writeMoved(FileName, *turn, texts::kTurned);
         Image1->clearPicture();
         SetBusy();
         CurrentFile = FileName;
@@ -119,10 +95,9 @@ void TForm1::flipCommand(bool horizontal) {
         Disbuttons();
         SetBusy();
         ProcessPendingEvents();
-        QImage mirrored = plainBitmap(Image1->picture()).mirrored(horizontal, !horizontal);
-        if (mirrored.isNull()) throw std::bad_alloc();
-        Image1->setPicture(std::move(mirrored));
-        SavePicture(Image1->picture(), CurrentFile);
+        writeMoved(CurrentFile,
+                   horizontal ? edits::Move::MirrorHorizontal : edits::Move::MirrorVertical,
+                   texts::kMirrored);
     } catch (...) {
         loadpicture();
         prompts_.showMessage(this, texts::saveFailed(file));
@@ -154,7 +129,7 @@ void TForm1::Button5Click() {
         if (const auto chosen = prompts_.saveFile(this, request)) {
             SaveDialogFilterIndex = chosen->filterIndex;
             SaveDialogDefaultExt = chosen->defaultExt;
-            SavePicture(Image1->picture(), chosen->fileName);
+            saveCopy(chosen->fileName);
         }
     } catch (const std::exception&) {
         // Preparing or showing the dialog failed: the command ends quietly.

@@ -47,6 +47,7 @@ void TForm1::StartFolderScan(const QString& folder) {
 
     FileList.clear();
     scanFound_.clear();
+    scanDropped_.clear();
     CurrentIndex = -1;
     cySearchFiles1->FromPath = folder;
     LastScanFolder = folder;
@@ -75,16 +76,17 @@ void TForm1::WaitForFolderScan(quint64 request) {
 bool TForm1::cySearchFiles1ValidateFile(const platform::FoundFile& file) {
     if (!file.matchesMask) return false;
     const QString& folder = cySearchFiles1->currentFolder();
-    if (folder.endsWith(u'/') || folder.endsWith(u'\\'))
-        scanFound_.append(folder + file.name);
-    else
-        scanFound_.append(folder + u'/' + file.name);
+    QString path = folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder + file.name
+                                                                   : folder + u'/' + file.name;
+    // Deleted or found gone while the scan ran: the listing may have been made before.
+    if (scanDropped_.contains(path)) return false;
+    scanFound_.append(std::move(path));
     return true;
 }
 
 void TForm1::cySearchFiles1Validated() {
     if (scanFound_.isEmpty()) return;
-    insertAllSorted(FileList, std::exchange(scanFound_, {}));
+    FileList.insertAllSorted(std::exchange(scanFound_, {}));
     StatusBar1->setText(3, texts::scanProgress(FileList.size()));
     // Previous and next come on with the first picture found. While a command has them
     // all switched off (open is off then too), its own closing Setbuttons does this.

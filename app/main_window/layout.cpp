@@ -37,14 +37,15 @@ TForm1::~TForm1() {
     fontWarmUp_.waitForFinished();
 }
 
-QToolButton* TForm1::makeToolButton(int left, const QString& hint, int command) {
+QToolButton* TForm1::makeToolButton(const CommandEntry& entry) {
     auto* button = new QToolButton(Panel1);
-    button->setGeometry(left, kButtonTop, kButtonSize, kButtonSize);
+    button->setObjectName(QLatin1String(entry.button));
+    button->setGeometry(entry.designLeft, kButtonTop, kButtonSize, kButtonSize);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIcon(icons::commandIcon(static_cast<icons::Command>(command)));
+    button->setIcon(icons::commandIcon(entry.command));
     button->setIconSize(QSize(19, 19));
-    button->setToolTip(hint);
+    button->setToolTip(QString::fromUtf8(entry.hint));
     button->setFocusPolicy(Qt::NoFocus);
     button->setEnabled(false);
     return button;
@@ -68,22 +69,23 @@ void TForm1::buildLayout() {
     Panel1->setBackgroundRole(QPalette::Window);
     layout->addWidget(Panel1);
 
-    using icons::Command;
-    Button1 = makeToolButton(16, texts::kHintOpen, int(Command::Open));
-    SpeedButton3 = makeToolButton(128, texts::kHintFit, int(Command::Fit));
-    Button2 = makeToolButton(162, texts::kHintZoomIn, int(Command::ZoomIn));
-    Button3 = makeToolButton(198, texts::kHintZoomOut, int(Command::ZoomOut));
-    SpeedButton8 = makeToolButton(232, texts::kHintReload, int(Command::Reload));
-    SpeedButton4 = makeToolButton(280, texts::kHintPrevious, int(Command::Previous));
-    SpeedButton5 = makeToolButton(312, texts::kHintNext, int(Command::Next));
-    SpeedButton1 = makeToolButton(360, texts::kHintRotateLeft, int(Command::RotateLeft));
-    SpeedButton2 = makeToolButton(392, texts::kHintRotateRight, int(Command::RotateRight));
-    SpeedButton7 = makeToolButton(424, texts::kHintResize, int(Command::Resize));
-    Button6 = makeToolButton(456, texts::kHintFlipVertical, int(Command::FlipVertical));
-    Button7 = makeToolButton(488, texts::kHintFlipHorizontal, int(Command::FlipHorizontal));
-    Button5 = makeToolButton(520, texts::kHintConvert, int(Command::Convert));
-    SpeedButton6 = makeToolButton(552, texts::kHintDelete, int(Command::Delete));
-    Button4 = makeToolButton(616, texts::kHintPrint, int(Command::Print));
+    for (const CommandEntry& entry : kCommands)
+        buttons_[std::size_t(entry.command)] = makeToolButton(entry);
+    Button1 = buttonFor(Command::Open);
+    SpeedButton3 = buttonFor(Command::Fit);
+    Button2 = buttonFor(Command::ZoomIn);
+    Button3 = buttonFor(Command::ZoomOut);
+    SpeedButton8 = buttonFor(Command::Reload);
+    SpeedButton4 = buttonFor(Command::Previous);
+    SpeedButton5 = buttonFor(Command::Next);
+    SpeedButton1 = buttonFor(Command::RotateLeft);
+    SpeedButton2 = buttonFor(Command::RotateRight);
+    SpeedButton7 = buttonFor(Command::Resize);
+    Button6 = buttonFor(Command::FlipVertical);
+    Button7 = buttonFor(Command::FlipHorizontal);
+    Button5 = buttonFor(Command::Convert);
+    SpeedButton6 = buttonFor(Command::Delete);
+    Button4 = buttonFor(Command::Print);
     Button1->setEnabled(true);
 
     ScrollBox1 = new platform::ScrollBox(this);
@@ -121,7 +123,9 @@ void TForm1::buildLayout() {
 }
 
 QList<QToolButton*> TForm1::toolButtons() const {
-    return {Button1,      SpeedButton3, Button2,      Button3,      SpeedButton8,
-            SpeedButton4, SpeedButton5, SpeedButton1, SpeedButton2, SpeedButton7,
-            Button6,      Button7,      Button5,      SpeedButton6, Button4};
+    return QList<QToolButton*>(buttons_.begin(), buttons_.end());
+}
+
+QToolButton* TForm1::buttonFor(Command command) const {
+    return buttons_[std::size_t(command)];
 }

@@ -2,20 +2,27 @@
 #include "app/application.h"
 #include "app/logic/picture_kinds.h"
 #include "app/logic/settings_file.h"
+#include "app/logic/view_geometry.h"
 #include "app/main_window/tform1.h"
 #include "platform/os.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace os = platform::os;
 
 namespace {
+
+// The smallest window that still shows its tool bar whole.
+constexpr QSize kMinimumSize(660, 200);
+constexpr int kStartupLoadFallbackMs = 1000;
 
 QString withTrailingSeparator(const QString& folder) {
     if (folder.isEmpty() || folder.endsWith(u'/') || folder.endsWith(u'\\')) return folder;
@@ -32,7 +39,9 @@ void TForm1::FormCreate(const QStringList& args) {
     NewW = 1000;
     NewH = 1000;
     BrowseDirection = -1;
-    CurrentFile = (!args.isEmpty() && os::fileExists(args.first())) ? args.first() : QString();
+    // A path typed relative to the shell's working folder is made absolute once, here.
+    const QString first = args.isEmpty() ? QString() : os::absolutePath(args.first());
+    CurrentFile = os::fileExists(first) ? first : QString();
 
     IniDir = withTrailingSeparator(os::documentsFolder());
     if (!os::folderExists(IniDir)) {
@@ -70,14 +79,44 @@ void TForm1::FormShow() {
             JPGQuality = s.jpgQuality;
         }
     }
+    placeOnScreen();
     Image1->setJpegQuality(JPGQuality);
+    // The picture of the command line is opened once the window has been painted, so a
+    // question or report of its load always appears over the window. Should no paint
+    // come (a window shown minimised), it is opened a moment later all the same.
     if (!CurrentFile.isEmpty() && os::fileExists(CurrentFile)) {
-        Image1->clearPicture();
-        FitPicture();
-        // The window reaches the screen once this show has ended; the load follows right
-        // after, so that no decode holds the window back.
-        QTimer::singleShot(0, this, [this] { loadpicture(); });
+        startupLoadPending_ = true;
+        Panel1->installEventFilter(this);
+        QTimer::singleShot(kStartupLoadFallbackMs, this, &TForm1::openStartupPicture);
     }
+}
+
+void TForm1::openStartupPicture() {
+    if (!startupLoadPending_) return;
+    startupLoadPending_ = false;
+    Panel1->removeEventFilter(this);
+    if (AppClosing || CurrentFile.isEmpty() || !os::fileExists(CurrentFile)) return;
+    Image1->clearPicture();
+    FitPicture();
+    loadpicture();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // The tool bar's first paint is the window's: it is on the screen from here on.
+    if (watched == Panel1 && event->type() == QEvent::Paint && startupLoadPending_)
+        QTimer::singleShot(0, this, &TForm1::openStartupPicture);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::placeOnScreen() {
+    const QScreen* on = QGuiApplication::screenAt(frameGeometry().center());
+    if (!on) on = screen();
+    if (!on) return;
+    const QSize frameExtra = frameGeometry().size() - size();
+    const QRect placed =
+        view::keepOnScreen(frameGeometry(), on->availableGeometry(), kMinimumSize + frameExtra);
+    move(placed.topLeft());
+    resize(placed.size() - frameExtra);
 }
 
 void TForm1::warmUpFonts() {

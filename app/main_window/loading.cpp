@@ -94,9 +94,9 @@ void TForm1::loadpicture() {
                 Answer::Yes);
             if (answer == Answer::Yes) {
                 const QString newName = kinds::replaceExtension(CurrentFile, contentExt);
-                const int i = indexInFileList(FileList, CurrentFile);
+                const int i = FileList.indexOf(CurrentFile);
                 if (os::renameNoReplace(CurrentFile, newName)) {
-                    if (i >= 0) FileList[i] = newName;
+                    if (i >= 0) FileList.replace(i, newName);
                     CurrentFile = newName;
                 } else {
                     if (i >= 0 && i < FileList.size()) FileList.removeAt(i);
@@ -112,7 +112,7 @@ void TForm1::loadpicture() {
                 // Caption and facts come from the header; a picture still being decoded
                 // follows while the window shows them.
                 setWindowTitle(texts::pictureCaption(CurrentFile));
-                CurrentIndex = indexInFileList(FileList, CurrentFile);
+                CurrentIndex = FileList.indexOf(CurrentFile);
                 Image1->setJpegQuality(JPGQuality);
                 CenterPicture();
                 ShowStatus(factsText(), positionText(CurrentIndex));
@@ -123,7 +123,7 @@ void TForm1::loadpicture() {
                 WaitForPicturePixels();
                 WaitForFirstPaint();
                 StartFolderScan(kinds::folderPart(CurrentFile));
-                ShowStatus(factsText(), positionText(indexInFileList(FileList, CurrentFile)));
+                ShowStatus(factsText(), positionText(FileList.indexOf(CurrentFile)));
             }
         }
     } catch (const std::exception&) {
@@ -131,7 +131,9 @@ void TForm1::loadpicture() {
     }
     --loadDepth_;
     // The full decode of the picture on show failed while this load ran: it ends like a
-    // failed decode, with nothing of the picture left on show.
+    // failed decode, with nothing of the picture left on show. That picture is this
+    // load's own or one a command showed meanwhile, whose failure was held back until
+    // now (fullPictureDecoded).
     if (!failed && shown_->fullFailed()) failed = true;
     if (failed) failLoad();
     endLoad();
@@ -168,6 +170,5 @@ void TForm1::reportLoadFailure() {
     }
     Setbuttons();
     SetIdle();
-    const int i = indexInFileList(FileList, failedFile);
-    if (i >= 0) FileList.removeAt(i);
+    dropFromFileList(failedFile);
 }

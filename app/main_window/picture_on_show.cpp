@@ -37,10 +37,12 @@ platform::ScreenSize TForm1::screenSize() const {
 bool TForm1::showFirstPicture() {
     platform::ShownPicture::First first = shown_->show(CurrentFile, screenSize());
     if (!first.ok()) return false;
-    if (first.image.size() == first.fullSize)
+    if (first.image.size() == first.fullSize) {
         Image1->setPicture(std::move(first.image));
-    else
+        startAnimation();
+    } else {
         Image1->setPreview(std::move(first.image), first.fullSize);
+    }
     return true;
 }
 
@@ -82,7 +84,8 @@ void TForm1::pictureOnScreen() {
 }
 
 void TForm1::fullPictureDecoded() {
-    // A failure met while a load runs is reported when that load ends.
+    // A failure met while a load runs, this picture's own or another's, is reported when
+    // that load ends (loadpicture): the load may still be using what a report would clear.
     if (loadDepth_ > 0 && shown_->fullFailed()) return;
     finishFullPicture(shown_->takeFull());
 }
@@ -93,6 +96,7 @@ bool TForm1::finishFullPicture(platform::Decoded full) {
     if (!Image1->isPreview()) return Image1->hasPicture();
     if (full.ok() && full.image.size() == QSize(Image1->pictureWidth(), Image1->pictureHeight())) {
         Image1->setPicture(std::move(full.image));
+        startAnimation();
         return true;
     }
     os::setLastError(0);
@@ -123,7 +127,7 @@ bool TForm1::WaitForFullPicture() {
 void TForm1::prefetchNeighbours() {
     QStringList ahead;
     const int count = static_cast<int>(FileList.size());
-    const int i = indexInFileList(FileList, CurrentFile);
+    const int i = FileList.indexOf(CurrentFile);
     if (i >= 0 && Image1->hasPicture()) {
         const int step = BrowseDirection == 0 ? -1 : 1;
         for (const int offset : {step, 2 * step, -step}) {

@@ -1,28 +1,35 @@
 #pragma once
 
+#include "platform/os.h"
+
 #include <QString>
 
 // The viewer's own texts, in German, exactly as the user sees them. Message texts break
-// lines with a line feed followed by a carriage return.
+// lines with a line feed followed by a carriage return. Paths and names are shown with
+// the bytes that are not UTF-8 as U+FFFD.
 namespace texts {
+
+inline QString shown(const QString& path) {
+    return platform::os::displayPath(path);
+}
 
 inline const QString kAppCaption = QStringLiteral("Foto Luchs");
 inline const QString kLoadingCaption = QStringLiteral("Fotoluchs");
 inline QString pictureCaption(const QString& path) {
-    return QStringLiteral("Bild: \"%1\"").arg(path);
+    return QStringLiteral("Bild: \"%1\"").arg(shown(path));
 }
 inline const QString kOpenDialogTitle = QStringLiteral("Bild öffnen...");
 
 // Status line
 inline QString facts(const QString& name, int width, int height, const QString& size) {
-    return QStringLiteral("\"") + name + QStringLiteral("\"   ") + QString::number(width) +
+    return QStringLiteral("\"") + shown(name) + QStringLiteral("\"   ") + QString::number(width) +
            QStringLiteral(" x ") + QString::number(height) + QStringLiteral(" Pixel   ") + size;
 }
 inline QString position(int n, int count) {
     return QStringLiteral("       Bild %1 von %2").arg(n).arg(count);
 }
 inline QString damagedStatus(const QString& path) {
-    return QStringLiteral("Datei \"") + path +
+    return QStringLiteral("Datei \"") + shown(path) +
            QStringLiteral("\" ist beschädigt oder keine unterstützte Bild Datei");
 }
 
@@ -31,7 +38,7 @@ inline const QString kRenameCaption =
     QStringLiteral("Das Bildformat stimmt mit der Erweiterung nicht überein");
 inline QString renameQuestion(const QString& path, const QString& upperExt,
                               const QString& contentExt) {
-    return QStringLiteral("Die Datei\n\r\"") + path + QStringLiteral("\"\n\rscheint eine ") +
+    return QStringLiteral("Die Datei\n\r\"") + shown(path) + QStringLiteral("\"\n\rscheint eine ") +
            upperExt + QStringLiteral(" Datei zu sein.\n\rSoll die Datei als \"") + contentExt +
            QStringLiteral("\" umbenannt werden?");
 }
@@ -39,17 +46,37 @@ inline QString renameQuestion(const QString& path, const QString& upperExt,
 // Failure report of a load
 inline const QString kLoadFailedCaption = QStringLiteral("Bild konnte nicht geladen werden");
 inline QString loadFailedText(const QString& path) {
-    return QStringLiteral("Datei\n\r\"") + path +
+    return QStringLiteral("Datei\n\r\"") + shown(path) +
            QStringLiteral("\"\n\rist beschädigt oder keine unterstützte Bild Datei");
 }
 
 // Editing and saving
 inline QString saveFailed(const QString& path) {
-    return QStringLiteral("Das Bild \n\r\"") + path +
+    return QStringLiteral("Das Bild \n\r\"") + shown(path) +
            QStringLiteral("\"\n\rkonnte nicht gespeichert werden.\n\rEv. ist der Ordner "
                           "schreibgeschützt oder Sie verfügen nicht über die Schreibrechte.");
 }
 inline const QString kSaveDialogTitle = QStringLiteral("Datei speichern als");
+// A picture of several frames or pages that an edit could not keep whole
+inline const QString kTurned = QStringLiteral("gedreht");
+inline const QString kMirrored = QStringLiteral("gespiegelt");
+inline const QString kResized = QStringLiteral("in der Größe geändert");
+inline QString framesRefused(const QString& path, int count, bool pages, const QString& edit) {
+    return QStringLiteral("Das Bild \n\r\"") + path + QStringLiteral("\"\n\rbesteht aus ") +
+           QString::number(count) +
+           (pages ? QStringLiteral(" Seiten") : QStringLiteral(" Einzelbildern")) +
+           QStringLiteral(" und kann nicht ") + edit +
+           (pages ? QStringLiteral(" werden, ohne Seiten zu verlieren.")
+                  : QStringLiteral(" werden, ohne Einzelbilder zu verlieren.")) +
+           QStringLiteral("\n\rDie Datei bleibt unverändert.");
+}
+// In the message panel after a conversion of a picture of several frames or pages
+inline QString onlyFrameSaved(int shown, int count, bool pages) {
+    return (pages ? QStringLiteral("Nur die gezeigte Seite (%1 von %2) wurde gespeichert.")
+                  : QStringLiteral("Nur das gezeigte Einzelbild (%1 von %2) wurde gespeichert."))
+        .arg(shown)
+        .arg(count);
+}
 // Folder scan, in the message panel
 inline const QString kScanRunning = QStringLiteral("Suche nach Bildern...  ");
 inline QString scanProgress(qsizetype count) {
@@ -81,24 +108,7 @@ inline constexpr OpenFilter kOpenFilters[] = {
 // Deleting the picture on show
 inline const QString kDeleteCaption = QStringLiteral("Bild entfernen");
 inline QString deleteQuestion(const QString& path) {
-    return QStringLiteral("Möchten Sie das Bild \"") + path + QStringLiteral("\" löschen?");
+    return QStringLiteral("Möchten Sie das Bild \"") + shown(path) + QStringLiteral("\" löschen?");
 }
-
-// Tool bar hints
-inline const QString kHintOpen = QStringLiteral("Bild öffnen...       Strg+O");
-inline const QString kHintFit = QStringLiteral("Ins Fenster anpassen     Strg+0");
-inline const QString kHintZoomIn = QStringLiteral("Vergrößern    Strg+\"+\"");
-inline const QString kHintZoomOut = QStringLiteral("Verkleinern     Strg+\"-\"");
-inline const QString kHintReload = QStringLiteral("Bild neu laden    F5");
-inline const QString kHintPrevious = QStringLiteral("Vorheriges Bild     <-");
-inline const QString kHintNext = QStringLiteral("Nächstes Bild     ->");
-inline const QString kHintRotateLeft = QStringLiteral("Gegen Uhrzeiger drehen     Strg+G");
-inline const QString kHintRotateRight = QStringLiteral("In Uhrzeiger drehen     Strg+U");
-inline const QString kHintResize = QStringLiteral("Größe ändern     Strg+I");
-inline const QString kHintFlipVertical = QStringLiteral("Bild vertikal spiegeln");
-inline const QString kHintFlipHorizontal = QStringLiteral("Bild horizontal spiegeln");
-inline const QString kHintConvert = QStringLiteral("Bild Format konvertieren       <Strg>+<K>");
-inline const QString kHintDelete = QStringLiteral("Bild löschen     Entf");
-inline const QString kHintPrint = QStringLiteral("Drucken     Strg+P");
 
 } // namespace texts

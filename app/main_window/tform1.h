@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/logic/commands.h"
+#include "app/logic/file_list.h"
+#include "app/logic/picture_edits.h"
 #include "app/logic/view_geometry.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
@@ -14,10 +16,12 @@
 #include <QFuture>
 #include <QMenu>
 #include <QPoint>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -54,12 +58,12 @@ public:
     platform::PictureControl* Image1 = nullptr;
     platform::StatusPanels* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
-    // All fifteen tool bar buttons, left to right as designed.
+    // All fifteen tool bar buttons, left to right as designed, in the order of Command.
     QList<QToolButton*> toolButtons() const;
 
     // --- State kept for the whole run (lifecycle.cpp) ---------------------------------
     QString CurrentFile;               // full path of the picture on show; "" when none
-    QStringList FileList;              // the pictures of CurrentFile's folder, in name order
+    PictureList FileList;              // the pictures of CurrentFile's folder, in name order
     std::int32_t LoadBlocked = 0;      // while 1, loads do nothing
     std::int32_t BrowseDirection = -1; // last step: -1 none, 0 backward, 1 forward
     QString LastScanFolder;
@@ -73,8 +77,13 @@ public:
 
     // --- Lifecycle (lifecycle.cpp) --------------------------------------------------
     void FormCreate(const QStringList& args);
-    // Restores the window and the user's choices, then opens the command-line picture.
+    // Restores the window and the user's choices, keeps the window on the screen, and
+    // opens the command-line picture once the window has been painted.
     void FormShow();
+    // Moves and shrinks the window just enough to lie within the screen's available area.
+    void placeOnScreen();
+    void openStartupPicture();
+    bool startupLoadPending_ = false;
     // Stops the folder scan and marks the window as closing.
     void FormCloseQuery();
     // Stops the folder scan and writes the settings file.
@@ -166,8 +175,9 @@ public:
     // The wheel zooms one step per event, over the picture and the grey around it alike.
     void Image1MouseWheel(int delta);
     void wireViewCommands();
-    QPoint PanStart{0, 0}; // pointer position at the last press, handled move or release
-    bool PanBusy = false;  // set while a move over the picture is being handled
+    QPoint PanStart{0, 0}; // pointer in the scroll box at the last press, handled move or release
+    QPoint inScrollBox(QPoint onPicture) const;
+    bool PanBusy = false; // set while a move over the picture is being handled
 
     // --- Commands, keys and the popup menu (commands.cpp) -------------------------------
     QMenu* PopupMenu1 = nullptr;
@@ -185,6 +195,9 @@ public:
     // --- Resizing (resizing.cpp) --------------------------------------------------------
     // Opens the resize dialog for the picture on show.
     void SpeedButton7Click();
+    // The resize dialog's one request: scales the picture on show to size, writes it over
+    // its file with the JPEG quality (which it keeps, as the size) and shows the file again.
+    void ResizePictureOnShow(QSize size, int quality);
     platform::Prompts& prompts() { return prompts_; }
 
     // --- Printing (printing.cpp) --------------------------------------------------------
@@ -194,8 +207,11 @@ public:
 
     // --- Editing and saving (editing.cpp) --------------------------------------------
     // Writes picture to path in the format that the path's extension names; a failure
-    // shows the system's error text in the message panel and goes no further.
-    void SavePicture(const QImage& picture, const QString& path);
+    // shows the system's error text in the message panel and goes no further. True when
+    // the file was written.
+    bool SavePicture(const QImage& picture, const QString& path);
+    // Writes every frame of a GIF picture to path, reporting a failure the same way.
+    bool SavePicture(const platform::GifPicture& picture, const QString& path);
     void SpeedButton1Click(); // turn a quarter counter-clockwise, write, reload
     void SpeedButton2Click(); // turn a quarter clockwise, write, reload
     // Turns the picture on show by Angle degrees (whole quarter turns), writes it to
@@ -209,13 +225,30 @@ public:
     int SaveDialogFilterIndex = 1; // the conversion dialog's file type, kept between runs
     QString SaveDialogDefaultExt;  // appended to a name typed without one; kept between runs
 
+    // --- Pictures of several frames (frames.cpp) -------------------------------------
+    // Plays CurrentFile when it is an animated GIF.
+    void startAnimation();
+    // Writes the picture on show after move to path, every frame of it: a GIF's frames
+    // move exactly; a picture of several frames or pages that the edit cannot keep whole
+    // is refused with a message and nothing is written (false).
+    bool writeMoved(const QString& path, edits::Move move, const QString& edit);
+    // True, after telling the user, when the file at path holds several frames or pages
+    // that the edit named by its participle ("gedreht") would not keep.
+    bool refusedForFrames(const QString& path, const QString& edit);
+    // Writes the picture on show to path as a copy: all frames of an animated GIF copied
+    // as GIF, else the frame on show, and the message panel says so when there are more.
+    void saveCopy(const QString& path);
+
 private:
     void rotateCommand(bool counterClockwise);
     void flipCommand(bool horizontal);
+    bool resizeAndSave(QSize size, const QString& target);
+    bool saved(int error);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override; // accepts local files
@@ -225,7 +258,8 @@ private:
     void buildLayout();
     void setCursors(Qt::CursorShape shape);
     void wireCommands();
-    QToolButton* makeToolButton(int left, const QString& hint, int command);
+    QToolButton* makeToolButton(const CommandEntry& entry);
+    std::array<QToolButton*, kCommandCount> buttons_{}; // in the order of Command
     QString factsText() const;
     QString positionText(int index) const;
     void reportLoadFailure();
@@ -250,9 +284,12 @@ private:
     void createFolderSearch();
     void WaitForFolderScan(quint64 request);
     void stepTo(int direction);
+    // Takes path out of FileList for good: a scan still running does not bring it back.
+    void dropFromFileList(const QString& path);
     void deleteCurrentFile();
-    QStringList scanFound_;   // pictures of the present turn of the scan
-    quint64 scanRequest_ = 0; // counts the scans started, so a superseded one can tell
+    QStringList scanFound_;     // pictures of the present turn of the scan
+    QSet<QString> scanDropped_; // taken out of FileList while the scan runs
+    quint64 scanRequest_ = 0;   // counts the scans started, so a superseded one can tell
 
     platform::Prompts& prompts_;
     QString exePath_;

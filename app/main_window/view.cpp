@@ -101,30 +101,37 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     FormResize();
 }
 
+// The pointer is measured in the scroll box, which stays put while the picture moves
+// beneath it: measured on the picture, each step would add the one before.
+QPoint TForm1::inScrollBox(QPoint onPicture) const {
+    return onPicture + Image1->pos();
+}
+
 void TForm1::Image1MouseDown(Qt::MouseButton, QPoint pos) {
     Image1->setCursor(Qt::PointingHandCursor);
-    PanStart = pos;
+    PanStart = inScrollBox(pos);
 }
 
 void TForm1::Image1MouseUp(Qt::MouseButton, QPoint pos) {
     Image1->setCursor(Qt::ArrowCursor);
-    PanStart = pos;
+    PanStart = inScrollBox(pos);
 }
 
 // The picture is grabbed while its cursor is the hand: the press sets it, the release
-// and the busy and idle cursors of loading end it. Buttons held are not looked at.
+// and the busy and idle cursors of loading end it. Buttons held are not looked at. The
+// scroll positions move exactly as far as the pointer did.
 void TForm1::Image1MouseMove(QPoint pos) {
     if (PanBusy) return; // a move delivered while an earlier one is handled does nothing
     PanBusy = true;
+    const QPoint at = inScrollBox(pos);
     const bool grabbed = Image1->cursor().shape() == Qt::PointingHandCursor;
     if (Button2->isEnabled() && grabbed && PanStart != QPoint(0, 0)) {
         const QPoint scroll(ScrollBox1->hPos(), ScrollBox1->vPos());
-        const QPoint to =
-            view::dragStep(pos - PanStart, scroll, ScrollBox1->size(), Image1->size());
+        const QPoint to = view::dragStep(at - PanStart, scroll, ScrollBox1->size(), Image1->size());
         if (to.x() != scroll.x()) ScrollBox1->setHPos(to.x());
         if (to.y() != scroll.y()) ScrollBox1->setVPos(to.y());
     }
-    PanStart = pos;
+    PanStart = at;
     PanBusy = false;
 }
 

@@ -5,10 +5,7 @@
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
 
-#include <QCoreApplication>
-#include <QPainter>
 #include <QRegularExpressionValidator>
-#include <exception>
 
 using platform::numberIn;
 
@@ -102,46 +99,16 @@ void TForm3::Button1Click() {
                        static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
                        static_cast<QWidget*>(cyEditInteger1)})
         w->setEnabled(false);
-    QCoreApplication::processEvents();
+    form_.ProcessPendingEvents();
     const int w = numberIn(Edit1->text(), 0);
     const int h = numberIn(Edit2->text(), 0);
     if (w <= 0 || h <= 0) return;
-    const QString target = form_.CurrentFile;
-    form_.NewW = w;
-    form_.NewH = h;
-    bool ok = false;
-    try {
-        ok = resizeAndSave(w, h, target);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) form_.prompts().showMessage(&form_, texts::saveFailed(target));
-}
-
-bool TForm3::resizeAndSave(int w, int h, const QString& target) {
-    // A size beyond what a picture may take in memory fails like any scaling failure,
-    // before anything is allocated.
-    if (!resizeFits(w, h)) return false;
-    const QImage& source = form_.Image1->picture();
-    QImage bitmap(w, h, source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (bitmap.isNull()) return false;
-    bitmap.fill(Qt::transparent);
-    {
-        QPainter painter(&bitmap);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(bitmap.rect(), source);
-    }
     int quality = cyEditInteger1->value();
     if (quality < 1 || quality > 100) {
         quality = 95;
         cyEditInteger1->setValue(95);
     }
-    form_.JPGQuality = quality;
-    form_.SavePicture(bitmap, target);
-    form_.Image1->clearPicture();
-    form_.FitPicture();
-    form_.loadpicture();
-    return true;
+    form_.ResizePictureOnShow(QSize(w, h), quality);
 }
 
 void TForm3::Button2Click() {

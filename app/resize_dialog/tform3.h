@@ -10,8 +10,8 @@
 class TForm1;
 
 // The resize dialog: new width and height in pixels, kept in the picture's proportions,
-// and the JPEG quality. Confirming scales the picture on show, writes it over its file and
-// shows the file again.
+// and the JPEG quality. Confirming asks the window to resize the picture on show to that
+// size at that quality.
 class TForm3 : public QDialog {
     Q_OBJECT
 public:
@@ -33,7 +33,7 @@ public:
     void Edit1Change();          // a new width sets the height in proportion
     void Edit2Change();          // a new height sets the width in proportion
     void cyEditInteger1Change(); // keeps the quality within 1 to 100
-    void Button1Click();         // scale, write, show again
+    void Button1Click();         // asks the window to resize the picture on show
     void Button2Click();         // close without touching the file
 
     void done(int result) override;
@@ -42,9 +42,6 @@ private:
     void FormCreate();
     void FormClose();
     void updateConfirm();
-    // Scales the picture on show to w x h, writes it over target and loads it again;
-    // false when the scaled picture could not be made.
-    bool resizeAndSave(int w, int h, const QString& target);
 
     TForm1& form_;
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/gif_file.h"
+
+#include <QImage>
+#include <QRect>
+#include <optional>
+
+// The edits a picture goes through before it is written back: quarter turns and mirrors,
+// which move whole pixels, and resizing. Each works on a whole picture, every frame of it.
+namespace edits {
+
+enum class Move { TurnClockwise, TurnHalf, TurnCounterClockwise, MirrorHorizontal, MirrorVertical };
+
+// The turn by angle degrees, clockwise unless counterClockwise; none for an angle that
+// is no whole number of quarter turns or a whole number of full turns.
+std::optional<Move> turnBy(int angle, bool counterClockwise);
+
+// The size of a picture of size after move.
+QSize movedSize(Move move, QSize size);
+// Where move takes the pixel at point of a picture of size.
+QPoint movedPoint(Move move, QPoint point, QSize size);
+// Where move takes a rectangle of a canvas of size.
+QRect movedRect(Move move, const QRect& rect, QSize canvas);
+
+// The picture after move. Whole pixels move; none is blended. Pictures of less than a
+// byte per pixel come back as 32-bit pictures, all others in their own format.
+QImage moved(const QImage& picture, Move move);
+
+// The GIF picture after move: every frame's indices and its place on the canvas move,
+// colour tables, timing, disposal, transparency and the repeat count stay. Exact, since
+// the frames hold palette indices. None when a frame reaches outside the canvas, where
+// its new place could not be stored.
+std::optional<platform::GifPicture> moved(const platform::GifPicture& picture, Move move);
+
+// The picture scaled to size: each new pixel is the mean of the source pixels it covers
+// where the picture shrinks, and smoothly interpolated where it grows.
+QImage resized(const QImage& picture, QSize size);
+
+} // namespace edits
