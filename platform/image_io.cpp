@@ -117,7 +117,7 @@ namespace {
 
 // A reader over the file's bytes, bound to the decoder chosen for it.
 void prepareReader(QImageReader& reader, const QByteArray& decoder) {
-    reader.setAutoTransform(false);
+    reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(false);
     reader.setAutoDetectImageFormat(false);
     reader.setFormat(decoder);
@@ -242,7 +242,12 @@ PictureFile readPictureFile(const QString& path) {
     }
     file.error = ahead && ahead->checkedFor == file.decoder ? ahead->refusal
                                                              : refusal(file.decoder, file.data);
-    if (file.ok()) file.size = reader.size();
+    if (!file.ok()) return file;
+    // The header's size is that of the stored pixels; the picture is shown upright.
+    file.orientation = reader.transformation();
+    file.size = reader.size();
+    if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
+        file.size.transpose();
     return file;
 }
 
@@ -261,7 +266,12 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
     if (!buffer.open(QIODevice::ReadOnly)) return failure(QStringLiteral("cannot open buffer"));
     QImageReader reader(&buffer);
     prepareReader(reader, file.decoder);
-    if (scaledTo.isValid() && !scaledTo.isEmpty()) reader.setScaledSize(scaledTo);
+    // The decoder scales the stored pixels; the turn to upright comes after.
+    if (scaledTo.isValid() && !scaledTo.isEmpty()) {
+        if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
+            scaledTo.transpose();
+        reader.setScaledSize(scaledTo);
+    }
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QSize>
 #include <QString>
 
@@ -20,7 +21,7 @@ inline constexpr int kDecodeLimitMiB = 1024;
 // Applies the viewer's decoding limits to Qt's image readers; call once at start-up.
 void configureImageReaders();
 
-// Decodes the picture file at path. The decoder is chosen by the file's own extension
+// Decodes the picture file at path, upright as its EXIF orientation says. The decoder is chosen by the file's own extension
 // (".dib" as BMP, ".tif"/".tiff" as TIFF); only a path without an extension is decoded
 // by its content. Only regular files are read. Files whose structure would make a
 // decoder allocate or loop without bound are refused before decoding.
@@ -31,7 +32,9 @@ Decoded decodePicture(const QString& path);
 struct PictureFile {
     QByteArray data;
     QByteArray decoder; // the Qt decoder chosen for the file
-    QSize size;         // the picture's size from its header; invalid when unknown
+    QSize size;         // the picture's upright size from its header; invalid when unknown
+    // How the stored pixels are turned and mirrored to stand upright (EXIF orientation).
+    QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
     QString error;      // empty when the file may be decoded
     bool ok() const { return error.isEmpty(); }
 };
@@ -63,8 +66,9 @@ PictureFile readPictureFile(const QString& path);
 // would itself be within the decoding limit.
 bool decodesScaled(const PictureFile& file);
 
-// Decodes a checked file, at scaledTo when it is valid (a smaller size of the same
-// proportions), else at full size. Safe to call on any thread.
+// Decodes a checked file, upright as its orientation says, at scaledTo when it is valid
+// (a smaller upright size of the same proportions), else at full size. Safe to call on
+// any thread.
 Decoded decodePictureFile(const PictureFile& file, QSize scaledTo = {});
 
 } // namespace platform
