@@ -1,6 +1,7 @@
 #include "platform/image_writer.h"
 
 #include "platform/gif_writer.h"
+#include "platform/metadata.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -264,21 +265,54 @@ int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, 
     return EINVAL;
 }
 
-int writePicture(const QImage& picture, const QString& path, PictureFormat format,
-                 int jpegQuality) {
-    if (picture.isNull()) return EINVAL;
+namespace {
+
+// The one way a file is written: produce puts the bytes onto a temporary file beside the
+// target, which replaces the target once everything is on disk (see writePicture).
+template <typename Produce>
+int writeSafely(const QString& path, Produce&& produce) {
     Target target;
     if (const int error = examineTarget(path, target)) return error;
 
     TempFile temp(QFileInfo(target.path).absolutePath());
     if (temp.error() != 0) return temp.error();
     FdDevice device(temp.fd());
-    int error = encodePicture(picture, format, jpegQuality, device);
+    int error = produce(device);
     // The device knows why a write failed; the encoder only that it did.
     if (device.error() != 0) error = device.error();
     if (error == 0 && target.exists) error = adoptAttributes(temp.fd(), target.st);
     if (error == 0) error = temp.commit(target.path);
     return error;
+}
+
+} // namespace
+
+int writePicture(const QImage& picture, const QString& path, PictureFormat format,
+                 int jpegQuality) {
+    if (picture.isNull()) return EINVAL;
+    return writeSafely(path, [&](QIODevice& device) {
+        return encodePicture(picture, format, jpegQuality, device);
+    });
+}
+
+int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
+                 const Metadata& keep) {
+    if (keep.isEmpty()) return writePicture(picture, path, format, jpegQuality);
+    if (picture.isNull()) return EINVAL;
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (const int error = encodePicture(picture, format, jpegQuality, buffer)) return error;
+    }
+    return writeEncoded(keep.embeddedIn(bytes, format, picture.size()), path);
+}
+
+int writeEncoded(const QByteArray& file, const QString& path) {
+    if (file.isEmpty()) return EINVAL;
+    return writeSafely(path, [&](QIODevice& device) {
+        return device.write(file) == file.size() ? 0 : EIO;
+    });
 }
 
 } // namespace platform

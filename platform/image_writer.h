@@ -2,10 +2,14 @@
 
 #include <QString>
 
+#include <QByteArray>
+
 class QImage;
 class QIODevice;
 
 namespace platform {
+
+class Metadata;
 
 // The file formats the viewer writes.
 enum class PictureFormat { Jpeg, Png, Bmp, Ico, Gif, Tiff };
@@ -23,5 +27,10 @@ int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, 
 // any write permission bit counts as read-only and is refused with EACCES, also for a
 // process that could write it anyway. Returns 0, or the error number of the failure.
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality);
+// The same, with the metadata keep put into the file as far as format holds it.
+int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
+                 const Metadata& keep);
+// Writes the bytes of a picture file already made, as writePicture writes a picture.
+int writeEncoded(const QByteArray& file, const QString& path);
 
 } // namespace platform

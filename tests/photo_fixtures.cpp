@@ -57,14 +57,22 @@ QString cornerColours(const QImage& picture) {
 
 QImage storedFor(const QImage& upright, int orientation) {
     switch (orientation) {
-    case 2: return upright.mirrored(true, false);
-    case 3: return turnedBy(upright, 180);
-    case 4: return upright.mirrored(false, true);
-    case 5: return turnedBy(upright.mirrored(true, false), 270); // transposed
-    case 6: return turnedBy(upright, 270);
-    case 7: return turnedBy(upright.mirrored(true, false), 90); // transversed
-    case 8: return turnedBy(upright, 90);
-    default: return upright;
+    case 2:
+        return upright.mirrored(true, false);
+    case 3:
+        return turnedBy(upright, 180);
+    case 4:
+        return upright.mirrored(false, true);
+    case 5:
+        return turnedBy(upright.mirrored(true, false), 270); // transposed
+    case 6:
+        return turnedBy(upright, 270);
+    case 7:
+        return turnedBy(upright.mirrored(true, false), 90); // transversed
+    case 8:
+        return turnedBy(upright, 90);
+    default:
+        return upright;
     }
 }
 

@@ -6,6 +6,8 @@
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
 #include "platform/image_writer.h"
+#include "platform/jpeg_transform.h"
+#include "platform/metadata.h"
 #include "platform/os.h"
 
 #include <QTransform>
@@ -30,6 +32,7 @@ QImage plainBitmap(const QImage& picture) {
 QImage turned(const QImage& picture, int quarters) {
     QImage out = plainBitmap(picture).transformed(QTransform().rotate(90.0 * quarters));
     if (out.isNull()) throw std::bad_alloc();
+    platform::carryTraits(out, picture);
     return out;
 }
 
@@ -46,10 +49,17 @@ int clockwiseQuarters(int angle, bool counterClockwise) {
 void TForm1::SavePicture(const QImage& picture, const QString& path) {
     int error = 0;
     try {
-        error = platform::writePicture(picture, path, saving::formatForPath(path), JPGQuality);
+        // Every picture written comes from the one on show, so it keeps what that file
+        // carries besides its pixels.
+        error = platform::writePicture(picture, path, saving::formatForPath(path), JPGQuality,
+                                       metadataToKeep());
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
     }
+    reportSaveError(error);
+}
+
+void TForm1::reportSaveError(int error) {
     if (error == 0) return;
     os::setLastError(error);
     ShowLastError();
@@ -85,7 +95,8 @@ void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockw
         const int quarters = clockwiseQuarters(Angle, CounterClockwise);
         // A failed write is reported by SavePicture; the reload below then shows the file
         // as it still is.
-        if (quarters != 0 && Image1->hasPicture()) {
+        if (quarters != 0 && Image1->hasPicture() &&
+            !saveLosslessly(FileName, platform::clockwise(quarters))) {
             Image1->setPicture(turned(Image1->picture(), quarters));
             SavePicture(Image1->picture(), FileName);
         }
@@ -119,10 +130,15 @@ void TForm1::flipCommand(bool horizontal) {
         Disbuttons();
         SetBusy();
         ProcessPendingEvents();
-        QImage mirrored = plainBitmap(Image1->picture()).mirrored(horizontal, !horizontal);
-        if (mirrored.isNull()) throw std::bad_alloc();
-        Image1->setPicture(std::move(mirrored));
-        SavePicture(Image1->picture(), CurrentFile);
+        const platform::Turn edit =
+            horizontal ? platform::kMirrorHorizontally : platform::kMirrorVertically;
+        if (!saveLosslessly(CurrentFile, edit)) {
+            QImage mirrored = plainBitmap(Image1->picture()).mirrored(horizontal, !horizontal);
+            if (mirrored.isNull()) throw std::bad_alloc();
+            platform::carryTraits(mirrored, Image1->picture());
+            Image1->setPicture(std::move(mirrored));
+            SavePicture(Image1->picture(), CurrentFile);
+        }
     } catch (...) {
         loadpicture();
         prompts_.showMessage(this, texts::saveFailed(file));

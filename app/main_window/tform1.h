@@ -3,6 +3,8 @@
 #include "app/logic/commands.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
+#include "platform/jpeg_transform.h"
+#include "platform/metadata.h"
 #include "platform/picture_cache.h"
 #include "platform/picture_control.h"
 #include "platform/prompts.h"
@@ -208,6 +210,13 @@ public:
 private:
     void rotateCommand(bool counterClockwise);
     void flipCommand(bool horizontal);
+    // What the file on show carries besides its pixels, when it is still the file shown.
+    platform::Metadata metadataToKeep() const;
+    // Writes the picture on show moved by edit over path without decoding it, when path is
+    // the JPEG on show and its size allows it. False when the picture must be decoded,
+    // moved and encoded instead; a failed write is reported and counts as done.
+    bool saveLosslessly(const QString& path, platform::Turn edit);
+    void reportSaveError(int error);
 
 protected:
     void showEvent(QShowEvent* event) override;

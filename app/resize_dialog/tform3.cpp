@@ -131,6 +131,7 @@ bool TForm3::resizeAndSave(int w, int h, const QString& target) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(bitmap.rect(), source);
     }
+    platform::carryTraits(bitmap, source);
     int quality = cyEditInteger1->value();
     if (quality < 1 || quality > 100) {
         quality = 95;

@@ -1,0 +1,76 @@
+#include "platform/jpeg_transform.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <turbojpeg.h>
+
+#include <memory>
+
+namespace platform {
+namespace {
+
+// TurboJPEG's operation for each turn.
+int operationFor(Turn turn) {
+    if (!turn.mirrored) {
+        constexpr int turns[] = {TJXOP_NONE, TJXOP_ROT90, TJXOP_ROT180, TJXOP_ROT270};
+        return turns[turn.quarters];
+    }
+    // Mirrored left and right, then turned: a quarter turn after the mirror exchanges the
+    // corners as a transverse does, a half turn makes it a vertical flip.
+    constexpr int mirrors[] = {TJXOP_HFLIP, TJXOP_TRANSVERSE, TJXOP_VFLIP, TJXOP_TRANSPOSE};
+    return mirrors[turn.quarters];
+}
+
+QImageIOHandler::Transformations orientationOf(const QByteArray& jpeg) {
+    QByteArray data = jpeg; // shared, read only
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    return reader.transformation();
+}
+
+struct TjHandle {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+
+} // namespace
+
+Turn followedBy(Turn first, Turn second) {
+    // A mirror reverses the sense of the turn made before it.
+    const int quarters = second.quarters + (second.mirrored ? -first.quarters : first.quarters);
+    return {first.mirrored != second.mirrored, ((quarters % 4) + 4) % 4};
+}
+
+Turn turnOf(QImageIOHandler::Transformations orientation) {
+    // Qt mirrors and flips first and turns a quarter clockwise after.
+    const bool mirror = orientation.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = orientation.testFlag(QImageIOHandler::TransformationFlip);
+    Turn turn{mirror != flip, flip ? 2 : 0};
+    if (orientation.testFlag(QImageIOHandler::TransformationRotate90))
+        turn = followedBy(turn, clockwise(1));
+    return turn;
+}
+
+std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Turn edit) {
+    const Turn total = followedBy(turnOf(orientationOf(jpeg)), edit);
+    std::unique_ptr<void, TjHandle> handle(tjInitTransform());
+    if (!handle) return std::nullopt;
+    tjtransform transform{};
+    transform.op = operationFor(total);
+    transform.options = TJXOPT_PERFECT;
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    const int failed =
+        tjTransform(handle.get(), reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                    static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize, &transform, 0);
+    std::unique_ptr<unsigned char, decltype(&tjFree)> owned(out, &tjFree);
+    if (failed != 0 || out == nullptr) return std::nullopt;
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(handle.get(), out, outSize, &width, &height, &subsampling,
+                            &colourspace) != 0)
+        return std::nullopt;
+    return TransformedJpeg{QByteArray(reinterpret_cast<const char*>(out), qsizetype(outSize)),
+                           QSize(width, height)};
+}
+
+} // namespace platform
