@@ -132,10 +132,10 @@ void putInto(Exiv2::Image& image, PictureFormat format, const Metadata::Data& da
     if (canWrite(image, Exiv2::mdXmp)) image.setXmpData(xmpFor(data.xmp, size));
     if (canWrite(image, Exiv2::mdIptc)) image.setIptcData(data.iptc);
     if (canWrite(image, Exiv2::mdComment) && !data.comment.empty()) image.setComment(data.comment);
-    // The encoder writes the profiles Qt understands. exiv2 adds one it did not, except to
-    // a PNG, where exiv2 0.27 writes the profile under an empty name that readers reject.
-    if (canWrite(image, Exiv2::mdIccProfile) && !data.icc.isEmpty() && !image.iccProfileDefined() &&
-        format != PictureFormat::Png) {
+    // The encoder writes the profiles Qt understands; exiv2 adds one it did not (exiv2
+    // does not list profiles among what it writes to a JPEG, but writes them). Not to a
+    // PNG, where exiv2 0.27 writes the profile under an empty name that readers reject.
+    if (!data.icc.isEmpty() && !image.iccProfileDefined() && format != PictureFormat::Png) {
         Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(data.icc.constData()),
                            long(data.icc.size()));
         image.setIccProfile(icc, false);

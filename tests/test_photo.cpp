@@ -4,6 +4,8 @@
 #include "fixtures.h"
 #include "photo_fixtures.h"
 #include "platform/image_io.h"
+#include "platform/image_writer.h"
+#include "platform/metadata.h"
 #include "platform/os.h"
 
 #include <QColorSpace>
@@ -346,5 +348,27 @@ TEST_F(KeptOnEdit, DamagedExifNeverStopsAnEdit) {
         const QImage after = decodedRgb(file);
         EXPECT_EQ(after.size(), size.transposed());
         EXPECT_EQ(cornerColours(after), "blue red yellow green");
+    }
+}
+
+// A profile Qt cannot read (here a made-up one) still travels, written by exiv2.
+TEST(ColourProfile, AProfileTheEncoderDidNotWriteIsAdded) {
+    QTemporaryDir dir;
+    QByteArray profile = adobeRgbProfile();
+    profile.replace(12, 4, "prtr"); // a printer profile: Qt reads display profiles only
+    for (const char* format : {"jpg", "tif"}) {
+        SCOPED_TRACE(format);
+        const QString source = dir.filePath(QStringLiteral("quelle.") + format);
+        writeBytes(source, encoded(fourColours(16, 16), format));
+        addMetadata(source, {{"Exif.Image.Artist", "Erika"}}, {}, profile);
+        const platform::Metadata kept = platform::Metadata::readFrom(source);
+        EXPECT_EQ(kept.iccProfile(), profile);
+        const QString target = dir.filePath(QStringLiteral("ziel.") + format);
+        const platform::PictureFormat kind = QByteArray(format) == "jpg"
+                                                 ? platform::PictureFormat::Jpeg
+                                                 : platform::PictureFormat::Tiff;
+        ASSERT_EQ(platform::writePicture(fourColours(16, 16), target, kind, 90, kept), 0);
+        EXPECT_EQ(iccOf(target), profile);
+        EXPECT_EQ(metadataOf(target).at("Exif.Image.Artist"), "Erika");
     }
 }
