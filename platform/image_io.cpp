@@ -1,5 +1,6 @@
 #include "platform/image_io.h"
 
+#include "platform/kind_table.h"
 #include "platform/os.h"
 
 #include <QBuffer>
@@ -47,18 +48,11 @@ QString extensionOf(const QString& path) {
     return path.mid(dot);
 }
 
-// The Qt decoder for an extension. ".dib" files hold ordinary BMP data with a file header,
-// which Qt's own "dib" reader does not expect. Extensions we do not name go to the reader
-// Qt registers for them, if any.
+// The Qt decoder for an extension, letter case ignored. Extensions we do not know go to the
+// reader Qt registers for them, if any.
 QByteArray decoderFor(const QString& extension) {
     const QString lower = extension.toLower();
-    if (lower == u".jpeg" || lower == u".jpg" || lower == u".jpe" || lower == u".jfif")
-        return "jpeg";
-    if (extension == u".png") return "png";
-    if (extension == u".gif") return "gif";
-    if (extension == u".bmp" || lower == u".dib") return "bmp";
-    if (extension == u".ico") return "ico";
-    if (extension == u".tif" || extension == u".tiff") return "tiff";
+    if (const PictureKind* kind = kindOf(lower)) return kind->decoder;
     return lower.mid(1).toLatin1();
 }
 

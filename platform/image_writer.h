@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/kind_table.h"
+
 #include <QByteArray>
 
 class QImage;
@@ -10,9 +12,6 @@ class QIODevice;
 namespace platform {
 
 class Metadata;
-
-// The file formats the viewer writes.
-enum class PictureFormat { Jpeg, Png, Bmp, Ico, Gif, Tiff };
 
 // Encodes picture in format onto device (JPEG at jpegQuality, 1 to 100). Returns 0, or the
 // error number of the failure: the device's when a write failed, EINVAL for an empty
