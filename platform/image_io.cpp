@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
@@ -89,16 +90,31 @@ int jpegScans(const QByteArray& data, int limit) {
     return scans;
 }
 
-QString refusal(const QByteArray& decoder, const QByteArray& data) {
+LoadFailure refusal(const QByteArray& decoder, const QByteArray& data) {
     if (decoder == "png" && data.startsWith(kPngSignature) && !pngChunksFit(data))
-        return QStringLiteral("PNG chunk longer than the file");
+        return {LoadError::Refused, QStringLiteral("PNG chunk longer than the file")};
     if ((decoder == "jpeg" || decoder == "jpg") && jpegScans(data, kMaxJpegScans) > kMaxJpegScans)
-        return QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans);
+        return {LoadError::Refused,
+                QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans)};
     return {};
 }
 
-Decoded failure(const QString& reason) {
-    return {QImage(), reason};
+Decoded failure(LoadError kind, const QString& detail) {
+    return {QImage(), {kind, detail}};
+}
+
+// The kind of a failed decode, from what the reader says and the picture's size.
+LoadError decodeFailureKind(const QImageReader& reader, QSize size) {
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kDecodeLimitMiB) << 20)
+        return LoadError::TooLarge;
+    switch (reader.error()) {
+    case QImageReader::UnsupportedFormatError:
+        return LoadError::NoDecoder;
+    case QImageReader::InvalidDataError:
+        return LoadError::Damaged;
+    default:
+        return LoadError::DecoderFailed;
+    }
 }
 
 } // namespace
@@ -136,7 +152,7 @@ public:
     struct Read {
         QByteArray bytes;
         QByteArray checkedFor;
-        QString refusal;
+        LoadFailure refusal;
     };
 
     void start(const QString& path) {
@@ -154,7 +170,7 @@ public:
             if (!bytes) return;
             const QString extension = extensionOf(path);
             const QByteArray decoder = extension.isEmpty() ? QByteArray() : decoderFor(extension);
-            QString refused = refusal(decoder, *bytes);
+            LoadFailure refused = refusal(decoder, *bytes);
             read_ = Read{std::move(*bytes), decoder, std::move(refused)};
         });
     }
@@ -188,8 +204,7 @@ FileStamp stampOf(const QString& path) {
     FileStamp stamp{path, -1, 0};
     // One stat (links followed) of the same file name bytes every other file operation uses.
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return stamp;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
     stamp.size = qint64(st.st_size);
     stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return stamp;
@@ -207,14 +222,16 @@ PictureFile readPictureFile(const QString& path) {
     std::optional<QByteArray> data =
         ahead ? std::optional(std::move(ahead->bytes)) : os::readWholeFile(path, kMaxFileBytes);
     if (!data) {
-        file.error = QStringLiteral("cannot read file: ") + os::errorText(os::lastError());
+        const int error = os::lastError();
+        file.error = {error == EFBIG ? LoadError::TooLarge : LoadError::NotRegular,
+                      os::errorText(error)};
         return file;
     }
     file.data = std::move(*data);
 
     QBuffer buffer(&file.data);
     if (!buffer.open(QIODevice::ReadOnly)) {
-        file.error = QStringLiteral("cannot open buffer");
+        file.error = {LoadError::DecoderFailed, QStringLiteral("cannot open buffer")};
         return file;
     }
     QImageReader reader(&buffer);
@@ -231,17 +248,16 @@ PictureFile readPictureFile(const QString& path) {
     // For a path without extension this looks at the header to pick the decoder.
     file.decoder = reader.format();
     if (file.decoder.isEmpty()) {
-        file.error = QStringLiteral("no decoder for this file type");
+        file.error = {LoadError::NoDecoder, QStringLiteral("no decoder for this file type")};
         return file;
     }
     file.error = ahead && ahead->checkedFor == file.decoder ? ahead->refusal
-                                                             : refusal(file.decoder, file.data);
+                                                            : refusal(file.decoder, file.data);
     if (!file.ok()) return file;
     // The header's size is that of the stored pixels; the picture is shown upright.
     file.orientation = reader.transformation();
     file.size = reader.size();
-    if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
-        file.size.transpose();
+    if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90)) file.size.transpose();
     return file;
 }
 
@@ -253,11 +269,12 @@ bool decodesScaled(const PictureFile& file) {
 }
 
 Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
-    if (!file.ok()) return failure(file.error);
+    if (!file.ok()) return {QImage(), file.error};
     applyDecodeLimit();
     QByteArray data = file.data; // shared, read only
     QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly)) return failure(QStringLiteral("cannot open buffer"));
+    if (!buffer.open(QIODevice::ReadOnly))
+        return failure(LoadError::DecoderFailed, QStringLiteral("cannot open buffer"));
     QImageReader reader(&buffer);
     prepareReader(reader, file.decoder);
     // The decoder scales the stored pixels; the turn to upright comes after.
@@ -269,10 +286,11 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        return failure(QStringLiteral("%1 decoder: %2")
+        return failure(decodeFailureKind(reader, file.size),
+                       QStringLiteral("%1 decoder: %2")
                            .arg(QString::fromLatin1(file.decoder), reader.errorString()));
     }
-    return {std::move(image), QString()};
+    return {std::move(image), {}};
 }
 
 Decoded decodePicture(const QString& path) {
