@@ -1,5 +1,9 @@
 #include "platform/jpeg_transform.h"
 
+#include "platform/image_writer.h"
+#include "platform/metadata.h"
+#include "platform/os.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <turbojpeg.h>
@@ -71,6 +75,17 @@ std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, T
         return std::nullopt;
     return TransformedJpeg{QByteArray(reinterpret_cast<const char*>(out), qsizetype(outSize)),
                            QSize(width, height)};
+}
+
+std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit) {
+    // Larger files are no pictures the viewer opens.
+    constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+    const std::optional<QByteArray> file = os::readWholeFile(path, kMaxFileBytes);
+    if (!file) return std::nullopt;
+    const std::optional<TransformedJpeg> moved = transformJpegLosslessly(*file, edit);
+    if (!moved) return std::nullopt;
+    const Metadata keep = Metadata::readFrom(*file);
+    return writeEncoded(keep.embeddedIn(moved->file, PictureFormat::Jpeg, moved->size), path);
 }
 
 } // namespace platform

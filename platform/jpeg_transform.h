@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImageIOHandler>
 #include <QSize>
+#include <QString>
 #include <optional>
 
 namespace platform {
@@ -39,5 +40,11 @@ struct TransformedJpeg {
 // perfect transform (a partial block at an edge that would move inside) or the data cannot
 // be transformed; the picture must then be decoded, moved and encoded.
 std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Turn edit);
+
+// Moves the picture of the JPEG file at path by edit as above and writes it back through
+// the safe-save routine, its metadata made true for the moved pixels. Nothing when no
+// perfect transform exists (the file is then left alone); else 0 or the error number of
+// the write.
+std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit);
 
 } // namespace platform

@@ -4,9 +4,6 @@
 #include "app/logic/save_rules.h"
 #include "app/main_window/tform1.h"
 #include "platform/image_writer.h"
-#include "platform/os.h"
-
-namespace os = platform::os;
 
 platform::Metadata TForm1::metadataToKeep() const {
     // A file changed since it was shown holds another picture than the one written.
@@ -17,15 +14,10 @@ platform::Metadata TForm1::metadataToKeep() const {
 bool TForm1::saveLosslessly(const QString& path, platform::Turn edit) {
     if (path != CurrentFile || saving::formatForPath(path) != platform::PictureFormat::Jpeg)
         return false;
-    const platform::FileStamp stamp = platform::stampOf(path);
-    if (stamp != shownStamp_) return false;
-    const std::optional<QByteArray> file = os::readWholeFile(path, stamp.size);
-    if (!file) return false;
-    const std::optional<platform::TransformedJpeg> moved =
-        platform::transformJpegLosslessly(*file, edit);
-    if (!moved) return false;
-    const platform::Metadata keep = platform::Metadata::readFrom(*file);
-    reportSaveError(platform::writeEncoded(
-        keep.embeddedIn(moved->file, platform::PictureFormat::Jpeg, moved->size), path));
+    // The file must still hold the picture on show.
+    if (platform::stampOf(path) != shownStamp_) return false;
+    const std::optional<int> error = platform::rewriteJpegLosslessly(path, edit);
+    if (!error) return false;
+    reportSaveError(*error);
     return true;
 }
