@@ -50,6 +50,9 @@ public:
     QStringList heldPaths() const;
     // Bytes of pixels that the decodes ahead hold or have reserved.
     qint64 aheadBytes() const { return reserved_->load(); }
+    // The threads the decodes run on. A decode waited for while it is still queued runs
+    // on the waiting thread instead.
+    QThreadPool& threads() { return pool_; }
 
 private:
     struct Entry {

@@ -5,8 +5,11 @@
 #include "platform/picture_cache.h"
 
 #include <QImageReader>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <filesystem>
 
 using Kind = ScriptedPrompts::Kind;
@@ -73,6 +76,26 @@ TEST_F(Instant, CommandsRightAfterTheLoadWorkOnTheFullPicture) {
             true)
             << c.what;
     }
+}
+
+// With both decode threads busy the full decode is still queued when a command needs it,
+// so the wait runs the decode itself on the GUI thread. Nothing that reacts to the decode's
+// end may run inside that wait: the command must finish, and write the full picture.
+TEST_F(Instant, CommandWaitingForAQueuedFullDecodeFinishes) {
+    const QString file = jpeg(QStringLiteral("edit.jpg"), 3000, 2000);
+    start();
+    QSemaphore release;
+    QThreadPool& threads = form->pictureCache().threads();
+    const int busy = threads.maxThreadCount();
+    for (int i = 0; i < busy; ++i)
+        threads.start([&release] { release.acquire(); });
+    const auto freeThreads = qScopeGuard([&] { release.release(busy); });
+    load(file);
+    ASSERT_TRUE(form->Image1->isPreview());
+    form->SpeedButton2Click();
+    EXPECT_EQ(sizeOnDisk(file), QSize(2000, 3000));
+    EXPECT_TRUE(form->StatusBar1->text(0).contains(QStringLiteral("2000 x 3000 Pixel")));
+    EXPECT_TRUE(prompts.asked.empty());
 }
 
 TEST_F(Instant, ZoomBeyondThePreviewShowsTheFullPicture) {

@@ -9,6 +9,7 @@
 #include "platform/os.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 
 namespace os = platform::os;
 
@@ -59,8 +60,16 @@ void TForm1::launchFullDecode() {
     const quint64 id = fullDecodeId_;
     fullDecode_ = pictureCache_->decodeFull(std::move(*pendingFullDecode_));
     pendingFullDecode_.reset();
-    // Runs on the GUI thread; dropped with the window.
-    fullDecode_.then(this, [this, id](const platform::Decoded&) { fullPictureDecoded(id); });
+    // The watcher's news is always posted, never delivered inside a wait: a wait for the
+    // decode may run the decode itself on the GUI thread (when it takes the task from the
+    // queue), and what reacts to the end must not reset the future still waited on. The
+    // watcher goes with the window.
+    auto* watcher = new QFutureWatcher<platform::Decoded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
+        watcher->deleteLater();
+        fullPictureDecoded(id);
+    });
+    watcher->setFuture(fullDecode_);
 }
 
 void TForm1::dropFullDecode() {
@@ -119,7 +128,11 @@ bool TForm1::WaitForFullPicture() {
     // A first picture without its full decode behind it is never worked on: nothing may
     // be written or printed from the smaller picture.
     if (!fullDecode_.isValid()) return false;
-    fullDecode_.waitForFinished();
+    // Waits on a copy: the shared state lives until the wait is over, whatever happens to
+    // fullDecode_. The end of the decode is then handled here, once; the watcher's later
+    // news finds its decode dropped and does nothing.
+    QFuture<platform::Decoded> decode = fullDecode_;
+    decode.waitForFinished();
     return finishFullPicture();
 }
 
