@@ -45,18 +45,20 @@ int main(int argc, char** argv) {
     std::printf("SpeedButton2Click:           %.1f ms\n", viewer);
     const int turnMissed = bench::report("save with reload", viewer / bare, 1.3);
 
+    // Both turn the same photo: the plain way decodes it, turns and encodes a copy; the
+    // lossless way turns the file itself, so it lies the other way round at every run.
+    const QString photoFile = dir.filePath("photo.jpg");
     const QString plainFile = dir.filePath("plain.jpg");
-    const QString losslessFile = dir.filePath("lossless.jpg");
-    bench::writeTestJpeg(losslessFile, 6000, 4000);
+    bench::writeTestJpeg(photoFile, 6000, 4000);
     const auto [plain, lossless] = bench::interleavedMediansMs(
         7,
         [&] {
-            const QImage decoded = QImageReader(bareFile).read();
+            const QImage decoded = QImageReader(photoFile).read();
             if (!decoded.transformed(QTransform().rotate(90)).save(plainFile, "JPEG", 95))
                 std::abort();
         },
         [&] {
-            if (platform::rewriteJpegLosslessly(losslessFile, platform::clockwise(1)) != 0)
+            if (platform::rewriteJpegLosslessly(photoFile, platform::clockwise(1)) != 0)
                 std::abort();
         });
     std::printf("plain Qt decode, turn, encode: %.1f ms\n", plain);
