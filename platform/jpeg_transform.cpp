@@ -55,18 +55,20 @@ Turn turnOf(QImageIOHandler::Transformations orientation) {
     return turn;
 }
 
-std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Turn edit) {
+namespace {
+
+std::optional<TransformedJpeg> transform(const QByteArray& jpeg, Turn edit, bool copyMarkers) {
     const Turn total = followedBy(turnOf(orientationOf(jpeg)), edit);
     std::unique_ptr<void, TjHandle> handle(tjInitTransform());
     if (!handle) return std::nullopt;
-    tjtransform transform{};
-    transform.op = operationFor(total);
-    transform.options = TJXOPT_PERFECT;
+    tjtransform xform{};
+    xform.op = operationFor(total);
+    xform.options = TJXOPT_PERFECT | (copyMarkers ? 0 : TJXOPT_COPYNONE);
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     const int failed =
         tjTransform(handle.get(), reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                    static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize, &transform, 0);
+                    static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize, &xform, 0);
     std::unique_ptr<unsigned char, decltype(&tjFree)> owned(out, &tjFree);
     if (failed != 0 || out == nullptr) return std::nullopt;
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
@@ -77,6 +79,12 @@ std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, T
                            QSize(width, height)};
 }
 
+} // namespace
+
+std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Turn edit) {
+    return transform(jpeg, edit, true);
+}
+
 std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit) {
     // Larger files are no pictures the viewer opens.
     constexpr qint64 kMaxFileBytes = qint64(1) << 30;
@@ -85,7 +93,14 @@ std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit) {
     const std::optional<TransformedJpeg> moved = transformJpegLosslessly(*file, edit);
     if (!moved) return std::nullopt;
     const Metadata keep = Metadata::readFrom(*file);
-    return writeEncoded(keep.embeddedIn(moved->file, PictureFormat::Jpeg, moved->size), path);
+    if (std::optional<QByteArray> kept =
+            keep.tryEmbeddingIn(moved->file, PictureFormat::Jpeg, moved->size))
+        return writeEncoded(*kept, path);
+    // The markers copied say how the old pixels lay; without exiv2 to make them true they
+    // are left out, and the pixels are written all the same.
+    const std::optional<TransformedJpeg> bare = transform(*file, edit, false);
+    if (!bare) return std::nullopt;
+    return writeEncoded(bare->file, path);
 }
 
 } // namespace platform

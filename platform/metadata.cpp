@@ -12,6 +12,7 @@ namespace platform {
 struct Metadata::Data {
     Exiv2::ExifData exif;
     Exiv2::XmpData xmp;
+    std::string unreadXmp; // a packet exiv2 could not parse, carried as it is
     Exiv2::IptcData iptc;
     std::string comment;
     QByteArray icc;
@@ -66,6 +67,7 @@ std::shared_ptr<const Metadata::Data> readData(Exiv2::Image::AutoPtr image) {
         auto data = std::make_shared<Metadata::Data>();
         data->exif = image->exifData();
         data->xmp = image->xmpData();
+        if (data->xmp.empty()) data->unreadXmp = image->xmpPacket();
         data->iptc = image->iptcData();
         data->comment = image->comment();
         if (image->iccProfileDefined()) {
@@ -129,7 +131,16 @@ void putInto(Exiv2::Image& image, PictureFormat format, const Metadata::Data& da
             exif.add(datum);
         image.setExifData(exif);
     }
-    if (canWrite(image, Exiv2::mdXmp)) image.setXmpData(xmpFor(data.xmp, size));
+    if (canWrite(image, Exiv2::mdXmp)) {
+        image.setXmpData(xmpFor(data.xmp, size));
+        // Cameras and editors write packets that exiv2 rejects (a property given twice);
+        // one is kept unchanged unless it says how the old pixels were turned.
+        if (data.xmp.empty() && !data.unreadXmp.empty() &&
+            data.unreadXmp.find("Orientation") == std::string::npos) {
+            image.xmpPacket() = data.unreadXmp; // setXmpPacket would parse it and fail
+            image.writeXmpFromPacket(true);
+        }
+    }
     if (canWrite(image, Exiv2::mdIptc)) image.setIptcData(data.iptc);
     if (canWrite(image, Exiv2::mdComment) && !data.comment.empty()) image.setComment(data.comment);
     // The encoder writes the profiles Qt understands; exiv2 adds one it did not (exiv2
@@ -177,8 +188,8 @@ Metadata Metadata::readFrom(const QByteArray& file) {
 }
 
 bool Metadata::isEmpty() const {
-    return !data_ || (data_->exif.empty() && data_->xmp.empty() && data_->iptc.empty() &&
-                      data_->comment.empty() && data_->icc.isEmpty());
+    return !data_ || (data_->exif.empty() && data_->xmp.empty() && data_->unreadXmp.empty() &&
+                      data_->iptc.empty() && data_->comment.empty() && data_->icc.isEmpty());
 }
 
 QByteArray Metadata::iccProfile() const {
@@ -186,6 +197,11 @@ QByteArray Metadata::iccProfile() const {
 }
 
 QByteArray Metadata::embeddedIn(const QByteArray& encoded, PictureFormat format, QSize size) const {
+    return tryEmbeddingIn(encoded, format, size).value_or(encoded);
+}
+
+std::optional<QByteArray> Metadata::tryEmbeddingIn(const QByteArray& encoded, PictureFormat format,
+                                                   QSize size) const {
     if (isEmpty() || !holdsMetadata(format)) return encoded;
     muteExiv2();
     try {
@@ -195,14 +211,13 @@ QByteArray Metadata::embeddedIn(const QByteArray& encoded, PictureFormat format,
         putInto(*image, format, *data_, size);
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
-        if (io.open() != 0) return encoded;
+        if (io.open() != 0) return std::nullopt;
         const Exiv2::DataBuf bytes = io.read(long(io.size()));
         io.close();
-        if (bytes.size_ <= 0) return encoded;
+        if (bytes.size_ <= 0) return std::nullopt;
         return QByteArray(reinterpret_cast<const char*>(bytes.pData_), int(bytes.size_));
     } catch (const std::exception&) {
-        // Metadata that cannot be written is left out; the pixels are written all the same.
-        return encoded;
+        return std::nullopt;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QImage;
 
@@ -36,6 +37,10 @@ public:
     // and ICO get nothing); what the encoder wrote itself (a TIFF's layout, a colour
     // profile) stays. Should exiv2 fail, the encoded bytes come back unchanged.
     QByteArray embeddedIn(const QByteArray& encoded, PictureFormat format, QSize size) const;
+    // The same, but nothing when exiv2 fails, for a caller whose bytes hold metadata that
+    // is no longer true.
+    std::optional<QByteArray> tryEmbeddingIn(const QByteArray& encoded, PictureFormat format,
+                                             QSize size) const;
 
     struct Data;
 

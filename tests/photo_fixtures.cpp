@@ -95,6 +95,13 @@ void addMetadata(const QString& path, const Tags& tags, const QByteArray& commen
     image->writeMetadata();
 }
 
+void addRawXmp(const QString& path, const std::string& packet) {
+    Exiv2::Image::AutoPtr image = opened(path);
+    image->xmpPacket() = packet; // setXmpPacket would parse it and fail
+    image->writeXmpFromPacket(true);
+    image->writeMetadata();
+}
+
 Tags metadataOf(const QString& path) {
     Tags tags;
     Exiv2::Image::AutoPtr image = opened(path);

@@ -26,6 +26,8 @@ using Tags = std::map<std::string, std::string>;
 // profile when it is not empty.
 void addMetadata(const QString& path, const Tags& tags, const QByteArray& comment = {},
                  const QByteArray& icc = {});
+// Writes packet into the file as its XMP, as it is (exiv2 need not understand it).
+void addRawXmp(const QString& path, const std::string& packet);
 // Every EXIF, XMP and IPTC value in the file, by key; empty for a file without any.
 Tags metadataOf(const QString& path);
 QByteArray commentOf(const QString& path);

@@ -352,6 +352,28 @@ TEST_F(KeptOnEdit, DamagedExifNeverStopsAnEdit) {
 }
 
 // A profile Qt cannot read (here a made-up one) still travels, written by exiv2.
+// An XMP packet that exiv2 rejects (a property given twice, as some editors write it) is
+// carried as it is.
+TEST_F(KeptOnEdit, AnXmpPacketExiv2CannotReadIsKept) {
+    const std::string packet =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Rating>5</xmp:Rating>"
+        "</rdf:Description><rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+        "<xmp:Rating>5</xmp:Rating></rdf:Description></rdf:RDF></x:xmpmeta>"
+        "<?xpacket end='w'?>";
+    for (const QSize size : {QSize(64, 48), QSize(60, 44)}) {
+        SCOPED_TRACE(size.width());
+        const QString file = path(QStringLiteral("xmp%1.jpg").arg(size.width()));
+        writeBytes(file, encoded(fourColours(size.width(), size.height()), "JPEG", 90));
+        addRawXmp(file, packet);
+        load(file);
+        form->SpeedButton2->click();
+        EXPECT_EQ(decodedRgb(file).size(), size.transposed());
+        EXPECT_TRUE(readBytes(file).contains("<xmp:Rating>5</xmp:Rating>"));
+    }
+}
+
 TEST(ColourProfile, AProfileTheEncoderDidNotWriteIsAdded) {
     QTemporaryDir dir;
     QByteArray profile = adobeRgbProfile();
