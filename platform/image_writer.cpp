@@ -269,8 +269,7 @@ namespace {
 
 // The one way a file is written: produce puts the bytes onto a temporary file beside the
 // target, which replaces the target once everything is on disk (see writePicture).
-template <typename Produce>
-int writeSafely(const QString& path, Produce&& produce) {
+template <typename Produce> int writeSafely(const QString& path, Produce&& produce) {
     Target target;
     if (const int error = examineTarget(path, target)) return error;
 
@@ -310,9 +309,8 @@ int writePicture(const QImage& picture, const QString& path, PictureFormat forma
 
 int writeEncoded(const QByteArray& file, const QString& path) {
     if (file.isEmpty()) return EINVAL;
-    return writeSafely(path, [&](QIODevice& device) {
-        return device.write(file) == file.size() ? 0 : EIO;
-    });
+    return writeSafely(
+        path, [&](QIODevice& device) { return device.write(file) == file.size() ? 0 : EIO; });
 }
 
 } // namespace platform
