@@ -43,9 +43,11 @@ namespace {
 Decoded decodeAhead(const QString& path, const std::shared_ptr<Reservation>& reservation) {
     PictureFile file = readPictureFile(path);
     if (!file.ok()) return {QImage(), file.error};
-    if (file.size.isEmpty()) return {QImage(), QStringLiteral("size unknown")};
+    if (file.size.isEmpty())
+        return {QImage(), {LoadError::Damaged, QStringLiteral("size unknown")}};
     if (!reservation->reserve(pixelBytes(file.size), PictureCache::kMaxAheadBytes))
-        return {QImage(), QStringLiteral("over the budget for pictures ahead")};
+        return {QImage(),
+                {LoadError::TooLarge, QStringLiteral("over the budget for pictures ahead")}};
     return decodePictureFile(file);
 }
 
@@ -74,7 +76,7 @@ void PictureCache::hold(const FileStamp& stamp, const QImage& picture) {
     auto reservation = std::make_shared<Reservation>(reserved_);
     if (!reservation->reserve(picture.sizeInBytes(), kMaxAheadBytes)) return;
     entries_.push_back(
-        {stamp, QtFuture::makeReadyFuture(Decoded{picture, QString()}), std::move(reservation)});
+        {stamp, QtFuture::makeReadyFuture(Decoded{picture, {}}), std::move(reservation)});
 }
 
 void PictureCache::keepAhead(const QStringList& paths) {
