@@ -1,5 +1,6 @@
 #include "platform/image_io.h"
 
+#include "platform/kind_table.h"
 #include "platform/os.h"
 
 #include <QBuffer>
@@ -7,6 +8,7 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
@@ -47,18 +49,11 @@ QString extensionOf(const QString& path) {
     return path.mid(dot);
 }
 
-// The Qt decoder for an extension. ".dib" files hold ordinary BMP data with a file header,
-// which Qt's own "dib" reader does not expect. Extensions we do not name go to the reader
-// Qt registers for them, if any.
+// The Qt decoder for an extension, letter case ignored. Extensions we do not know go to the
+// reader Qt registers for them, if any.
 QByteArray decoderFor(const QString& extension) {
     const QString lower = extension.toLower();
-    if (lower == u".jpeg" || lower == u".jpg" || lower == u".jpe" || lower == u".jfif")
-        return "jpeg";
-    if (extension == u".png") return "png";
-    if (extension == u".gif") return "gif";
-    if (extension == u".bmp" || lower == u".dib") return "bmp";
-    if (extension == u".ico") return "ico";
-    if (extension == u".tif" || extension == u".tiff") return "tiff";
+    if (const PictureKind* kind = kindOf(lower)) return kind->decoder;
     return lower.mid(1).toLatin1();
 }
 
@@ -168,24 +163,42 @@ int jpegScans(const QByteArray& data, int limit) {
 
 // Why a file is not decoded: a structure that would make the decoder work without bound,
 // or a picture cut off before its end, which the decoders would fill up silently.
-QString refusal(const QByteArray& decoder, const QByteArray& data) {
+LoadFailure refusal(const QByteArray& decoder, const QByteArray& data) {
     if (decoder == "png" && data.startsWith(kPngSignature)) {
         const PngChunks chunks = walkPngChunks(data);
-        if (chunks == PngChunks::TooLong) return QStringLiteral("PNG chunk longer than the file");
-        if (chunks == PngChunks::NoEnd) return QStringLiteral("damaged: PNG without its end");
+        if (chunks == PngChunks::TooLong)
+            return {LoadError::Refused, QStringLiteral("PNG chunk longer than the file")};
+        if (chunks == PngChunks::NoEnd)
+            return {LoadError::Damaged, QStringLiteral("PNG without its end")};
     }
     if (decoder == "jpeg" || decoder == "jpg") {
         if (jpegScans(data, kMaxJpegScans) > kMaxJpegScans)
-            return QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans);
-        if (!jpegReachesEnd(data)) return QStringLiteral("damaged: JPEG without its end");
+            return {LoadError::Refused,
+                    QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans)};
+        if (!jpegReachesEnd(data))
+            return {LoadError::Damaged, QStringLiteral("JPEG without its end")};
     }
     if (decoder == "gif" && data.startsWith("GIF8") && !gifReachesEnd(data))
-        return QStringLiteral("damaged: GIF without its end");
+        return {LoadError::Damaged, QStringLiteral("GIF without its end")};
     return {};
 }
 
-Decoded failure(const QString& reason) {
-    return {QImage(), reason};
+Decoded failure(LoadError kind, const QString& detail) {
+    return {QImage(), {kind, detail}};
+}
+
+// The kind of a failed decode, from what the reader says and the picture's size.
+LoadError decodeFailureKind(const QImageReader& reader, QSize size) {
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kDecodeLimitMiB) << 20)
+        return LoadError::TooLarge;
+    switch (reader.error()) {
+    case QImageReader::UnsupportedFormatError:
+        return LoadError::NoDecoder;
+    case QImageReader::InvalidDataError:
+        return LoadError::Damaged;
+    default:
+        return LoadError::DecoderFailed;
+    }
 }
 
 } // namespace
@@ -198,7 +211,7 @@ namespace {
 
 // A reader over the file's bytes, bound to the decoder chosen for it.
 void prepareReader(QImageReader& reader, const QByteArray& decoder) {
-    reader.setAutoTransform(false);
+    reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(false);
     reader.setAutoDetectImageFormat(false);
     reader.setFormat(decoder);
@@ -223,7 +236,7 @@ public:
     struct Read {
         QByteArray bytes;
         QByteArray checkedFor;
-        QString refusal;
+        LoadFailure refusal;
     };
 
     void start(const QString& path) {
@@ -241,7 +254,7 @@ public:
             if (!bytes) return;
             const QString extension = extensionOf(path);
             const QByteArray decoder = extension.isEmpty() ? QByteArray() : decoderFor(extension);
-            QString refused = refusal(decoder, *bytes);
+            LoadFailure refused = refusal(decoder, *bytes);
             read_ = Read{std::move(*bytes), decoder, std::move(refused)};
         });
     }
@@ -296,14 +309,16 @@ PictureFile readPictureFile(const QString& path) {
     std::optional<QByteArray> data =
         ahead ? std::optional(std::move(ahead->bytes)) : os::readWholeFile(path, kMaxFileBytes);
     if (!data) {
-        file.error = QStringLiteral("cannot read file: ") + os::errorText(os::lastError());
+        const int error = os::lastError();
+        file.error = {error == EFBIG ? LoadError::TooLarge : LoadError::NotRegular,
+                      os::errorText(error)};
         return file;
     }
     file.data = std::move(*data);
 
     QBuffer buffer(&file.data);
     if (!buffer.open(QIODevice::ReadOnly)) {
-        file.error = QStringLiteral("cannot open buffer");
+        file.error = {LoadError::DecoderFailed, QStringLiteral("cannot open buffer")};
         return file;
     }
     QImageReader reader(&buffer);
@@ -320,12 +335,16 @@ PictureFile readPictureFile(const QString& path) {
     // For a path without extension this looks at the header to pick the decoder.
     file.decoder = reader.format();
     if (file.decoder.isEmpty()) {
-        file.error = QStringLiteral("no decoder for this file type");
+        file.error = {LoadError::NoDecoder, QStringLiteral("no decoder for this file type")};
         return file;
     }
     file.error = ahead && ahead->checkedFor == file.decoder ? ahead->refusal
                                                             : refusal(file.decoder, file.data);
-    if (file.ok()) file.size = reader.size();
+    if (!file.ok()) return file;
+    // The header's size is that of the stored pixels; the picture is shown upright.
+    file.orientation = reader.transformation();
+    file.size = reader.size();
+    if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90)) file.size.transpose();
     return file;
 }
 
@@ -337,21 +356,28 @@ bool decodesScaled(const PictureFile& file) {
 }
 
 Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
-    if (!file.ok()) return failure(file.error);
+    if (!file.ok()) return {QImage(), file.error};
     applyDecodeLimit();
     QByteArray data = file.data; // shared, read only
     QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly)) return failure(QStringLiteral("cannot open buffer"));
+    if (!buffer.open(QIODevice::ReadOnly))
+        return failure(LoadError::DecoderFailed, QStringLiteral("cannot open buffer"));
     QImageReader reader(&buffer);
     prepareReader(reader, file.decoder);
-    if (scaledTo.isValid() && !scaledTo.isEmpty()) reader.setScaledSize(scaledTo);
+    // The decoder scales the stored pixels; the turn to upright comes after.
+    if (scaledTo.isValid() && !scaledTo.isEmpty()) {
+        if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
+            scaledTo.transpose();
+        reader.setScaledSize(scaledTo);
+    }
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        return failure(QStringLiteral("%1 decoder: %2")
+        return failure(decodeFailureKind(reader, file.size),
+                       QStringLiteral("%1 decoder: %2")
                            .arg(QString::fromLatin1(file.decoder), reader.errorString()));
     }
-    return {std::move(image), QString()};
+    return {std::move(image), {}};
 }
 
 Decoded decodePicture(const QString& path) {

@@ -1,6 +1,7 @@
 #include "platform/image_writer.h"
 
 #include "platform/gif_writer.h"
+#include "platform/metadata.h"
 #include "platform/os.h"
 
 #include <QBuffer>
@@ -289,6 +290,25 @@ int writePicture(const QImage& picture, const QString& path, PictureFormat forma
     return writeFile(path, [&](QIODevice& device) {
         return encodePicture(picture, format, jpegQuality, device);
     });
+}
+
+int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
+                 const Metadata& keep) {
+    if (keep.isEmpty()) return writePicture(picture, path, format, jpegQuality);
+    if (picture.isNull()) return EINVAL;
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (const int error = encodePicture(picture, format, jpegQuality, buffer)) return error;
+    }
+    return writeEncoded(keep.embeddedIn(bytes, format, picture.size()), path);
+}
+
+int writeEncoded(const QByteArray& file, const QString& path) {
+    if (file.isEmpty()) return EINVAL;
+    return writeFile(
+        path, [&](QIODevice& device) { return device.write(file) == file.size() ? 0 : EIO; });
 }
 
 } // namespace platform

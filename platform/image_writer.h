@@ -3,13 +3,16 @@
 #include <QString>
 #include <functional>
 
+#include "platform/kind_table.h"
+
+#include <QByteArray>
+
 class QImage;
 class QIODevice;
 
 namespace platform {
 
-// The file formats the viewer writes.
-enum class PictureFormat { Jpeg, Png, Bmp, Ico, Gif, Tiff };
+class Metadata;
 
 // Encodes picture in format onto device (JPEG at jpegQuality, 1 to 100). Returns 0, or the
 // error number of the failure: the device's when a write failed, EINVAL for an empty
@@ -28,5 +31,10 @@ int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode)
 
 // Writes picture to path in format through writeFile.
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality);
+// The same, with the metadata keep put into the file as far as format holds it.
+int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
+                 const Metadata& keep);
+// Writes the bytes of a picture file already made, as writePicture writes a picture.
+int writeEncoded(const QByteArray& file, const QString& path);
 
 } // namespace platform

@@ -60,21 +60,21 @@ PictureCache::Result decodeAhead(const QString& path, const ScreenSize& screen,
                                  const std::weak_ptr<Reservation>& wanted) {
     // The entry holds the reservation; once it is gone, the picture is no longer wanted.
     const std::shared_ptr<Reservation> reservation = wanted.lock();
-    if (!reservation) return {{}, QStringLiteral("dropped")};
+    if (!reservation) return {{}, {LoadError::Dropped, QStringLiteral("no longer ahead")}};
     PictureFile file = readPictureFile(path);
     if (!file.ok()) return {{}, file.error};
-    if (file.size.isEmpty()) return {{}, QStringLiteral("size unknown")};
+    if (file.size.isEmpty()) return {{}, {LoadError::Damaged, QStringLiteral("size unknown")}};
     const QSize shown = sizeOnScreen(file.size, screen);
     const bool direct = shown == file.size || decodesScaled(file);
     if (!reservation->reserve(pixelBytes(direct ? shown : file.size), PictureCache::kMaxAheadBytes))
-        return {{}, QStringLiteral("over the budget for pictures ahead")};
+        return {{}, {LoadError::TooLarge, QStringLiteral("over the budget for pictures ahead")}};
     Decoded decoded = decodePictureFile(file, direct ? shown : QSize());
     if (!decoded.ok()) return {{}, decoded.error};
     if (decoded.image.size() != shown)
         decoded.image =
             decoded.image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     reservation->shrinkTo(decoded.image.sizeInBytes());
-    return {{std::move(decoded.image), file.size}, QString()};
+    return {{std::move(decoded.image), file.size}, {}};
 }
 
 } // namespace
@@ -115,7 +115,7 @@ std::optional<AheadPicture> PictureCache::take(const QString& path) {
     if (stampOf(path) != entry.stamp) return std::nullopt;
     entry.future.waitForFinished();
     Result result = entry.future.result();
-    if (!result.error.isEmpty() || result.picture.image.isNull()) return std::nullopt;
+    if (result.error.failed() || result.picture.image.isNull()) return std::nullopt;
     return std::move(result.picture);
 }
 

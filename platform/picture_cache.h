@@ -67,7 +67,7 @@ public:
 
     struct Result {
         AheadPicture picture;
-        QString error; // empty on success
+        LoadFailure error; // none on success
     };
 
 private:

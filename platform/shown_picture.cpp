@@ -69,16 +69,17 @@ ShownPicture::~ShownPicture() {
 ShownPicture::First ShownPicture::show(const QString& path, const ScreenSize& screen) {
     drop();
     ++showing_;
+    stamp_ = stampOf(path);
     if (std::optional<Early> e = takeEarly(path)) {
         PictureFile file = e->file.get();
         if (!decodedEarly(file)) return fromFile(std::move(file), path, screen);
         full_ = e->full;
         watch();
-        return {QImage(), file.size, QString()};
+        return {QImage(), file.size, {}};
     }
     if (std::optional<AheadPicture> ahead = ahead_.take(path)) {
         if (!ahead->complete()) pending_ = Job{std::nullopt, path};
-        return {std::move(ahead->image), ahead->fullSize, QString()};
+        return {std::move(ahead->image), ahead->fullSize, {}};
     }
     // A picture that was not ahead is elsewhere: the decodes ahead still queued would only
     // hold up its own.
@@ -97,18 +98,18 @@ ShownPicture::First ShownPicture::fromFile(PictureFile file, const QString& path
         Decoded first = decodePictureFile(file, shown);
         if (!first.ok()) return {QImage(), QSize(), first.error};
         pending_ = Job{std::move(file), path};
-        return {std::move(first.image), size, QString()};
+        return {std::move(first.image), size, {}};
     }
     // A size the header does not tell is known only once decoded, here.
     if (size.isEmpty()) {
         Decoded full = decodePictureFile(file);
         if (!full.ok()) return {QImage(), QSize(), full.error};
         const QSize decoded = full.image.size();
-        return {std::move(full.image), decoded, QString()};
+        return {std::move(full.image), decoded, {}};
     }
     pending_ = Job{std::move(file), path};
     launch(kNothingShownYet);
-    return {QImage(), size, QString()};
+    return {QImage(), size, {}};
 }
 
 void ShownPicture::firstPainted() {
@@ -121,7 +122,8 @@ void ShownPicture::launch(int priority) {
     wanted_ = wanted;
     // A picture dropped meanwhile is not decoded, or not kept once decoded.
     full_ = QtConcurrent::task([job = std::move(*pending_), wanted] {
-                const Decoded dropped{QImage(), QStringLiteral("dropped")};
+                const Decoded dropped{QImage(),
+                                      {LoadError::Dropped, QStringLiteral("no longer on show")}};
                 if (!wanted->load()) return dropped;
                 Decoded full = decodePictureFile(job.file ? *job.file : readPictureFile(job.path));
                 return wanted->load() ? full : dropped;
@@ -147,15 +149,16 @@ void ShownPicture::watch() {
 
 Decoded ShownPicture::takeFull() {
     // Taken out of the future, so that nothing holding the future holds the picture too.
-    Decoded full =
-        fullEnded() ? full_.takeResult() : Decoded{QImage(), QStringLiteral("no decode")};
+    Decoded full = fullEnded()
+                       ? full_.takeResult()
+                       : Decoded{QImage(), {LoadError::Dropped, QStringLiteral("no decode")}};
     drop();
     return full;
 }
 
 Decoded ShownPicture::waitForFull() {
     launch();
-    if (!full_.isValid()) return {QImage(), QStringLiteral("no decode")};
+    if (!full_.isValid()) return {QImage(), {LoadError::Dropped, QStringLiteral("no decode")}};
     QFuture<Decoded> decode = full_; // the shared state lives until the wait is over
     decode.waitForFinished();
     return takeFull();

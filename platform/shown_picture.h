@@ -33,10 +33,10 @@ public:
     static void startEarly(const QString& path);
 
     struct First {
-        QImage image;   // at screen size or in full; null while the full decode runs
-        QSize fullSize; // the picture's size, from its header
-        QString error;  // why the file cannot be shown; empty when it can
-        bool ok() const { return error.isEmpty(); }
+        QImage image;      // at screen size or in full; null while the full decode runs
+        QSize fullSize;    // the picture's size, from its header
+        LoadFailure error; // why the file cannot be shown; none when it can
+        bool ok() const { return !error.failed(); }
     };
 
     // Starts showing the picture file at path, forgetting the one shown before.
@@ -46,6 +46,9 @@ public:
     void firstPainted();
     // Counts the pictures shown: a wait can tell that another picture took its place.
     quint64 showing() const { return showing_; }
+    // The file of the picture last shown as it was when its showing began: a file with
+    // another stamp now holds another picture than the one on show.
+    const FileStamp& stamp() const { return stamp_; }
 
     // A full picture is still to come: decoding, or waiting for the first paint.
     bool fullPending() const { return pending_.has_value() || full_.isValid(); }
@@ -81,6 +84,7 @@ private:
     First fromFile(PictureFile file, const QString& path, const ScreenSize& screen);
 
     quint64 showing_ = 0;
+    FileStamp stamp_;
     std::optional<Job> pending_;
     QFuture<Decoded> full_;
     std::shared_ptr<std::atomic<bool>> wanted_; // cleared when the decode is dropped

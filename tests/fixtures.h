@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 // Lets failures print paths and texts readably.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -36,6 +38,27 @@ inline QByteArray readBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Lets every file write of this process fail once a file would grow past limit bytes, as
+// a full disk does; the failing write reports EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
 
 // Encodes a picture in the given Qt format ("PNG", "JPEG", "BMP", ...).
 QByteArray encoded(const QImage& image, const char* format, int quality = -1);

@@ -24,6 +24,7 @@ namespace {
 
 using platform::Decoded;
 using platform::decodePicture;
+using platform::LoadError;
 
 // --- Fixture pictures ----------------------------------------------------------------------
 
@@ -328,8 +329,8 @@ TEST_P(GoodFile, DecodesWithItsPixels) {
     ASSERT_TRUE(writeFile(file, c.bytes()));
 
     const Decoded decoded = decodePicture(file);
-    ASSERT_TRUE(decoded.ok()) << decoded.error.toStdString();
-    EXPECT_TRUE(decoded.error.isEmpty());
+    ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
+    EXPECT_FALSE(decoded.error.failed());
     ASSERT_EQ(decoded.image.size(), QSize(kSide, kSide));
     for (int y : {kSide / 4, 3 * kSide / 4}) {
         for (int x : {kSide / 4, 3 * kSide / 4}) {
@@ -372,17 +373,18 @@ TEST_F(ImageIo, FollowsLinkToPicture) {
     ASSERT_TRUE(writeFile(path("picture.png"), png()));
     ASSERT_EQ(::symlink("picture.png", QFile::encodeName(path("link.png")).constData()), 0);
     const Decoded decoded = decodePicture(path("link.png"));
-    EXPECT_TRUE(decoded.ok()) << decoded.error.toStdString();
+    EXPECT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
 }
 
 // --- Files that must fail ------------------------------------------------------------------
 
-enum class Make { File, Pipe, Folder, LinkToDevice, DanglingLink, Nothing };
+enum class Make { File, Pipe, Folder, LinkToDevice, DanglingLink, OverOneGiB, Nothing };
 
 struct BadCase {
     const char* name;
     const char* fileName;
     Make make;
+    LoadError kind;
     std::function<QByteArray()> bytes = {};
 };
 
@@ -412,6 +414,10 @@ TEST_P(BadFile, FailsAtOnce) {
     case Make::DanglingLink:
         ASSERT_EQ(::symlink("gone.png", native.constData()), 0);
         break;
+    case Make::OverOneGiB: // sparse: costs no disk
+        ASSERT_TRUE(writeFile(file, png()));
+        ASSERT_EQ(::truncate(native.constData(), (off_t(1) << 30) + 1), 0);
+        break;
     case Make::Nothing:
         break;
     }
@@ -419,50 +425,60 @@ TEST_P(BadFile, FailsAtOnce) {
     const Timed timed = decodeTimed(file);
     EXPECT_FALSE(timed.decoded.ok());
     EXPECT_TRUE(timed.decoded.image.isNull());
-    EXPECT_FALSE(timed.decoded.error.isEmpty());
-    EXPECT_LT(timed.ms, 1000) << timed.decoded.error.toStdString();
+    EXPECT_EQ(timed.decoded.error.kind, c.kind) << timed.decoded.error.detail.toStdString();
+    EXPECT_LT(timed.ms, 1000) << timed.decoded.error.detail.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ImageIo, BadFile,
     ::testing::Values(
         // The extension picks the decoder, whatever the content.
-        BadCase{"png_named_jpg", "shot.jpg", Make::File, png},
-        BadCase{"gif_named_png", "anim.png", Make::File, gif},
-        BadCase{"bmp_named_tif", "scan.tif", Make::File, bmp},
-        BadCase{"unknown_extension", "picture.xyz", Make::File, png},
-        BadCase{"bare_dot_extension", "picture.", Make::File, png},
+        BadCase{"png_named_jpg", "shot.jpg", Make::File, LoadError::Damaged, png},
+        BadCase{"gif_named_png", "anim.png", Make::File, LoadError::Damaged, gif},
+        BadCase{"bmp_named_tif", "scan.tif", Make::File, LoadError::Damaged, bmp},
+        BadCase{"unknown_extension", "picture.xyz", Make::File, LoadError::NoDecoder, png},
+        BadCase{"bare_dot_extension", "picture.", Make::File, LoadError::NoDecoder, png},
         // Broken content.
-        BadCase{"empty", "empty.png", Make::File, [] { return QByteArray(); }},
-        BadCase{"truncated_png", "cut.png", Make::File, [] { return png().first(60); }},
+        BadCase{"empty", "empty.png", Make::File, LoadError::Damaged, [] { return QByteArray(); }},
+        BadCase{"truncated_png", "cut.png", Make::File, LoadError::Damaged,
+                [] { return png().first(60); }},
         // Pictures cut off: the decoders would paint the missing part grey.
-        BadCase{"jpeg_cut_in_its_data", "cut.jpg", Make::File,
+        BadCase{"jpeg_cut_in_its_data", "cut.jpg", Make::File, LoadError::Damaged,
                 [] { return cutToTwoThirds(encode(noise(), "jpeg", 90)); }},
-        BadCase{"progressive_jpeg_cut", "cut.jpg", Make::File,
+        BadCase{"progressive_jpeg_cut", "cut.jpg", Make::File, LoadError::Damaged,
                 [] { return cutToTwoThirds(encode(noise(), "jpeg", 90, true)); }},
-        BadCase{"jpeg_cut_after_a_thumbnails_end", "cut.jpg", Make::File,
+        BadCase{"jpeg_cut_after_a_thumbnails_end", "cut.jpg", Make::File, LoadError::Damaged,
                 [] { return jpegWithThumbnail().first(jpegWithThumbnail().size() - 40); }},
-        BadCase{"png_without_its_end_chunk", "cut.png", Make::File,
+        BadCase{"png_without_its_end_chunk", "cut.png", Make::File, LoadError::Damaged,
                 [] { return encode(noise(), "png").chopped(12); }},
-        BadCase{"png_cut_after_a_data_chunk", "cut.png", Make::File, pngCutAfterFirstData},
-        BadCase{"gif_cut_in_its_picture", "cut.gif", Make::File, [] { return gif().chopped(20); }},
-        BadCase{"gif_without_its_trailer", "cut.gif", Make::File, [] { return gif().chopped(1); }},
-        BadCase{"tiff_cut_in_its_strips", "cut.tif", Make::File, tiffWithStripsBeyondItsEnd},
-        BadCase{"garbage_jpg", "noise.jpg", Make::File, garbage},
-        BadCase{"garbage_png", "noise.png", Make::File, garbage},
-        BadCase{"garbage_without_extension", "noise", Make::File, garbage},
-        BadCase{"png_signature_then_garbage", "noise.png", Make::File,
+        BadCase{"png_cut_after_a_data_chunk", "cut.png", Make::File, LoadError::Damaged,
+                pngCutAfterFirstData},
+        BadCase{"gif_cut_in_its_picture", "cut.gif", Make::File, LoadError::Damaged,
+                [] { return gif().chopped(20); }},
+        BadCase{"gif_without_its_trailer", "cut.gif", Make::File, LoadError::Damaged,
+                [] { return gif().chopped(1); }},
+        BadCase{"tiff_cut_in_its_strips", "cut.tif", Make::File, LoadError::Damaged,
+                tiffWithStripsBeyondItsEnd},
+        BadCase{"garbage_jpg", "noise.jpg", Make::File, LoadError::Damaged, garbage},
+        BadCase{"garbage_png", "noise.png", Make::File, LoadError::Damaged, garbage},
+        BadCase{"garbage_without_extension", "noise", Make::File, LoadError::NoDecoder, garbage},
+        BadCase{"png_signature_then_garbage", "noise.png", Make::File, LoadError::Refused,
                 [] { return png().first(8) + garbage(); }},
         // Not a regular file.
-        BadCase{"pipe", "x.png", Make::Pipe}, BadCase{"folder", "x.jpg", Make::Folder},
-        BadCase{"link_to_device", "zero.jpg", Make::LinkToDevice},
-        BadCase{"dangling_link", "link.png", Make::DanglingLink},
-        BadCase{"missing", "missing.png", Make::Nothing},
+        BadCase{"pipe", "x.png", Make::Pipe, LoadError::NotRegular},
+        BadCase{"folder", "x.jpg", Make::Folder, LoadError::NotRegular},
+        BadCase{"link_to_device", "zero.jpg", Make::LinkToDevice, LoadError::NotRegular},
+        BadCase{"dangling_link", "link.png", Make::DanglingLink, LoadError::NotRegular},
+        BadCase{"missing", "missing.png", Make::Nothing, LoadError::NotRegular},
         // Files that would make a decoder allocate or work without bound.
-        BadCase{"png_chunk_declaring_2_gib", "text.png", Make::File, pngWithHugeChunk},
-        BadCase{"png_of_100000_squared", "huge.png", Make::File, pngOfHugeSize},
-        BadCase{"jpeg_with_101_scans", "scans.jpg", Make::File, [] { return jpegWithScans(101); }},
-        BadCase{"jpeg_with_20000_scans", "scans.jpg", Make::File,
+        BadCase{"png_chunk_declaring_2_gib", "text.png", Make::File, LoadError::Refused,
+                pngWithHugeChunk},
+        BadCase{"file_over_1_gib", "big.png", Make::OverOneGiB, LoadError::TooLarge},
+        BadCase{"png_of_100000_squared", "huge.png", Make::File, LoadError::TooLarge,
+                pngOfHugeSize},
+        BadCase{"jpeg_with_101_scans", "scans.jpg", Make::File, LoadError::Refused,
+                [] { return jpegWithScans(101); }},
+        BadCase{"jpeg_with_20000_scans", "scans.jpg", Make::File, LoadError::Refused,
                 [] { return jpegWithScans(20000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -500,7 +516,7 @@ TEST_F(ImageIo, FileReadAheadGivesWhatTheFileHoldsWhenAskedFor) {
 TEST_F(ImageIo, OpensJpegWithHundredScans) {
     ASSERT_TRUE(writeFile(path("scans.jpg"), jpegWithScans(100)));
     const Decoded decoded = decodePicture(path("scans.jpg"));
-    EXPECT_TRUE(decoded.ok()) << decoded.error.toStdString();
+    EXPECT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
 }
 
 // A 12000 x 8000 photo needs 366 MiB decoded, more than Qt allows by default.
@@ -511,7 +527,7 @@ TEST_F(ImageIo, OpensTwelveThousandByEightThousand) {
         ASSERT_TRUE(writeFile(path("big.jpg"), encode(big, "jpeg", 5)));
     }
     const Decoded decoded = decodePicture(path("big.jpg"));
-    ASSERT_TRUE(decoded.ok()) << decoded.error.toStdString();
+    ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
     EXPECT_EQ(decoded.image.size(), QSize(12000, 8000));
 }
 

@@ -183,27 +183,6 @@ TEST_F(Saving, FolderOrEmptyPictureIsRefusedWithoutAWrite) {
     EXPECT_EQ(panel3(), platform::os::errorText(EINVAL));
 }
 
-// Lets every file write of this process fail once a file would grow past limit bytes, as
-// a full disk does; the failing write reports EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
 TEST_F(Saving, WriteFailingPartWayLeavesTheOriginalIntactInEveryFormat) {
     const QImage large = distinctPicture(300, 300);
     for (const char* name : {"a.jpg", "a.png", "a.bmp", "a.ico", "a.gif", "a.tif"}) {

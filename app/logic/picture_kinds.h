@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/kind_table.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -8,13 +10,16 @@
 // a path's extension and for the content marks in a file's first bytes.
 namespace kinds {
 
-// The eleven known extensions. Positions are fixed: other code picks entries by index.
+// The eleven known extensions, those of the kinds table. Positions are fixed: other code
+// picks entries by index.
 inline const std::array<QString, 11>& PictureExtensions() {
-    static const std::array<QString, 11> table = {
-        QStringLiteral(".jpeg"), QStringLiteral(".jpg"), QStringLiteral(".jpe"),
-        QStringLiteral(".jfif"), QStringLiteral(".png"), QStringLiteral(".gif"),
-        QStringLiteral(".bmp"),  QStringLiteral(".dib"), QStringLiteral(".ico"),
-        QStringLiteral(".tif"),  QStringLiteral(".tiff")};
+    static_assert(platform::kPictureKinds.size() == 11);
+    static const std::array<QString, 11> table = [] {
+        std::array<QString, 11> names;
+        for (size_t i = 0; i < names.size(); ++i)
+            names[i] = platform::kPictureKinds[i].extension;
+        return names;
+    }();
     return table;
 }
 

@@ -9,7 +9,7 @@ using platform::PictureFormat;
 
 // PictureExtensions positions of each kind.
 constexpr int kJpegFirst = 0, kJpegLast = 3, kJpg = 1, kPng = 4, kGif = 5, kBmp = 6, kDib = 7,
-              kIco = 8, kTif = 9, kTiff = 10;
+              kIco = 8;
 
 // The position of a lowered extension in PictureExtensions, or -1.
 int positionOf(const QString& lowered) {
@@ -26,13 +26,9 @@ QString entry(int position) {
 } // namespace
 
 PictureFormat formatForPath(const QString& path) {
-    const int at = positionOf(kinds::lowerAscii(kinds::pathExtension(path)));
-    if (at == kPng) return PictureFormat::Png;
-    if (at == kGif) return PictureFormat::Gif;
-    if (at == kBmp || at == kDib) return PictureFormat::Bmp;
-    if (at == kIco) return PictureFormat::Ico;
-    if (at == kTif || at == kTiff) return PictureFormat::Tiff;
-    return PictureFormat::Jpeg;
+    const platform::PictureKind* kind =
+        platform::kindOf(kinds::lowerAscii(kinds::pathExtension(path)));
+    return kind ? kind->format : PictureFormat::Jpeg;
 }
 
 const QStringList& conversionFilters() {

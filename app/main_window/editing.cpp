@@ -6,6 +6,8 @@
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
 #include "platform/image_writer.h"
+#include "platform/jpeg_transform.h"
+#include "platform/metadata.h"
 #include "platform/os.h"
 
 #include <cerrno>
@@ -23,8 +25,10 @@ bool TForm1::saved(int error) {
 
 bool TForm1::SavePicture(const QImage& picture, const QString& path) {
     try {
-        return saved(
-            platform::writePicture(picture, path, saving::formatForPath(path), JPGQuality));
+        // Every picture written comes from the one on show, so it keeps what that file
+        // carries besides its pixels.
+        return saved(platform::writePicture(picture, path, saving::formatForPath(path), JPGQuality,
+                                            metadataToKeep()));
     } catch (const std::bad_alloc&) {
         return saved(ENOMEM);
     }
@@ -64,7 +68,8 @@ void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockw
         const std::optional<edits::Move> turn = edits::turnBy(Angle, CounterClockwise);
         // A failed write is reported by SavePicture; the reload below then shows the file
         // as it still is.
-        if (turn && Image1->hasPicture()) writeMoved(FileName, *turn, texts::kTurned);
+        if (turn && Image1->hasPicture() && !saveLosslessly(FileName, losslessTurn(*turn)))
+            writeMoved(FileName, *turn, texts::kTurned);
         Image1->clearPicture();
         SetBusy();
         CurrentFile = FileName;
@@ -95,9 +100,10 @@ void TForm1::flipCommand(bool horizontal) {
         Disbuttons();
         SetBusy();
         ProcessPendingEvents();
-        writeMoved(CurrentFile,
-                   horizontal ? edits::Move::MirrorHorizontal : edits::Move::MirrorVertical,
-                   texts::kMirrored);
+        const edits::Move mirror =
+            horizontal ? edits::Move::MirrorHorizontal : edits::Move::MirrorVertical;
+        if (!saveLosslessly(CurrentFile, losslessTurn(mirror)))
+            writeMoved(CurrentFile, mirror, texts::kMirrored);
     } catch (...) {
         loadpicture();
         prompts_.showMessage(this, texts::saveFailed(file));

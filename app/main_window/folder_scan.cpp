@@ -16,8 +16,8 @@ namespace os = platform::os;
 
 void TForm1::createFolderSearch() {
     cySearchFiles1 = new platform::FolderSearch(this);
-    cySearchFiles1->MaskInclude = {"*.jpeg", "*.jpg", "*.jpe", "*.jfif", "*.png",
-                                   "*.gif",  "*.bmp", "*.dib", "*.ico"};
+    for (const platform::PictureKind& kind : platform::kPictureKinds)
+        if (kind.listed) cySearchFiles1->MaskInclude << u'*' + QString(kind.extension);
     cySearchFiles1->OnValidateFile = [this](const platform::FoundFile& file) {
         return cySearchFiles1ValidateFile(file);
     };

@@ -7,6 +7,7 @@
 #include "app/main_window/tform1.h"
 #include "platform/gif_file.h"
 #include "platform/gif_player.h"
+#include "platform/metadata.h"
 #include "platform/picture_frames.h"
 
 #include <new>
@@ -53,7 +54,9 @@ bool TForm1::writeMoved(const QString& path, edits::Move move, const QString& ed
             }
     }
     if (refusedForFrames(CurrentFile, edit)) return false;
-    Image1->setPicture(edits::moved(Image1->picture(), move));
+    QImage moved = edits::moved(Image1->picture(), move);
+    platform::carryTraits(moved, Image1->picture());
+    Image1->setPicture(std::move(moved));
     SavePicture(Image1->picture(), path);
     return true;
 }

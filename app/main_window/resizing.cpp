@@ -3,6 +3,7 @@
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
 #include "app/resize_dialog/tform3.h"
+#include "platform/metadata.h"
 
 #include <exception>
 
@@ -37,7 +38,9 @@ bool TForm1::resizeAndSave(QSize size, const QString& target) {
     // A size beyond what a picture may take in memory fails like any scaling failure,
     // before anything is allocated.
     if (!resizeFits(size.width(), size.height()) || !Image1->hasPicture()) return false;
-    SavePicture(edits::resized(Image1->picture(), size), target);
+    QImage resized = edits::resized(Image1->picture(), size);
+    platform::carryTraits(resized, Image1->picture());
+    SavePicture(resized, target);
     Image1->clearPicture();
     FitPicture();
     loadpicture();

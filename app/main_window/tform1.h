@@ -6,6 +6,8 @@
 #include "app/logic/view_geometry.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
+#include "platform/jpeg_transform.h"
+#include "platform/metadata.h"
 #include "platform/picture_control.h"
 #include "platform/prompts.h"
 #include "platform/scroll_box.h"
@@ -244,6 +246,12 @@ private:
     void flipCommand(bool horizontal);
     bool resizeAndSave(QSize size, const QString& target);
     bool saved(int error);
+    // What the file on show carries besides its pixels, when it is still the file shown.
+    platform::Metadata metadataToKeep() const;
+    // Writes the picture on show moved by edit over path without decoding it, when path is
+    // the JPEG on show and its size allows it. False when the picture must be decoded,
+    // moved and encoded instead; a failed write is reported and counts as done.
+    bool saveLosslessly(const QString& path, platform::Turn edit);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -295,3 +303,6 @@ private:
     QString exePath_;
     bool shownOnce_ = false;
 };
+
+// The form of a turn or mirror that moves a JPEG's compressed data.
+platform::Turn losslessTurn(edits::Move move);

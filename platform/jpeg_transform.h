@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+namespace platform {
+
+// One of the eight ways of moving whole pixels by quarter turns and mirrors: first mirrored
+// left and right when mirrored is set, then turned clockwise by quarters (0 to 3).
+struct Turn {
+    bool mirrored = false;
+    int quarters = 0;
+    bool operator==(const Turn&) const = default;
+};
+
+inline constexpr Turn kMirrorHorizontally{true, 0};
+inline constexpr Turn kMirrorVertically{true, 2};
+inline constexpr Turn clockwise(int quarters) {
+    return {false, ((quarters % 4) + 4) % 4};
+}
+
+// first, then second.
+Turn followedBy(Turn first, Turn second);
+// The turn that a reader's orientation (the EXIF orientation) applies to stored pixels.
+Turn turnOf(QImageIOHandler::Transformations orientation);
+
+// A JPEG file whose coefficients were moved without decoding them.
+struct TransformedJpeg {
+    QByteArray file;
+    QSize size;
+};
+
+// The JPEG file jpeg with its picture, as it is shown upright, moved by edit: the stored
+// coefficients are turned and mirrored once by the orientation and the edit together, so
+// no pixel changes value. Every marker of the file is kept as it is (the EXIF orientation
+// included: the caller makes it true). Nothing when the JPEG's size does not allow a
+// perfect transform (a partial block at an edge that would move inside) or the data cannot
+// be transformed; the picture must then be decoded, moved and encoded.
+std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Turn edit);
+
+// Moves the picture of the JPEG file at path by edit as above and writes it back through
+// the safe-save routine, its metadata made true for the moved pixels. Nothing when no
+// perfect transform exists (the file is then left alone); else 0 or the error number of
+// the write.
+std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit);
+
+} // namespace platform

@@ -1,0 +1,396 @@
+// Photos as cameras and phones write them: shown upright as the EXIF orientation says,
+// and every edit and conversion keeps what they carry besides their pixels.
+#include "app/resize_dialog/tform3.h"
+#include "fixtures.h"
+#include "photo_fixtures.h"
+#include "platform/image_io.h"
+#include "platform/image_writer.h"
+#include "platform/metadata.h"
+#include "platform/os.h"
+
+#include <QColorSpace>
+#include <QProcess>
+#include <QTest>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kUpright = QStringLiteral("red green blue yellow");
+
+// A JPEG or TIFF file holding the stored pixels of a 64 x 48 upright picture with EXIF
+// orientation n.
+QString orientedFile(const QTemporaryDir& dir, const char* format, int n, QSize size = {64, 48}) {
+    const QString path = dir.filePath(QStringLiteral("o%1.%2").arg(n).arg(format));
+    writeBytes(path, encoded(storedFor(fourColours(size.width(), size.height()), n), format, 95));
+    addMetadata(path, {{"Exif.Image.Orientation", std::to_string(n)}});
+    return path;
+}
+
+} // namespace
+
+TEST(Orientation, EveryOrientationIsDecodedUprightFullAndScaled) {
+    QTemporaryDir dir;
+    for (const char* format : {"jpg", "tif"}) {
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(QStringLiteral("%1 with orientation %2").arg(format).arg(n).toStdString());
+            const QString path = orientedFile(dir, format, n);
+            const platform::PictureFile file = platform::readPictureFile(path);
+            ASSERT_TRUE(file.ok());
+            EXPECT_EQ(file.size, QSize(64, 48));
+            const QImage full = platform::decodePicture(path).image;
+            EXPECT_EQ(full.size(), QSize(64, 48));
+            EXPECT_EQ(cornerColours(full), kUpright);
+            const QImage scaled = platform::decodePictureFile(file, QSize(32, 24)).image;
+            EXPECT_EQ(scaled.size(), QSize(32, 24));
+            EXPECT_EQ(cornerColours(scaled), kUpright);
+        }
+    }
+}
+
+class UprightWindow : public WindowTest {};
+
+TEST_F(UprightWindow, APhoneInPortraitIsShownUprightFromPreviewToFullPicture) {
+    start();
+    // Larger than the window, so the first picture is a scaled decode with the full one
+    // behind it.
+    const QString photo = orientedFile(dir, "jpg", 6, QSize(1200, 1600));
+    load(photo);
+    EXPECT_EQ(form->Image1->pictureWidth(), 1200);
+    EXPECT_EQ(form->Image1->pictureHeight(), 1600);
+    EXPECT_TRUE(form->StatusBar1->text(0).contains(QStringLiteral("1200 x 1600 Pixel")));
+    EXPECT_EQ(cornerColours(form->Image1->picture()), kUpright);
+    ASSERT_TRUE(form->WaitForFullPicture());
+    EXPECT_EQ(form->Image1->picture().size(), QSize(1200, 1600));
+    EXPECT_EQ(cornerColours(form->Image1->picture()), kUpright);
+}
+
+TEST_F(UprightWindow, PicturesDecodedAheadAreUpright) {
+    start();
+    const QString first = picture(QStringLiteral("a.png"), fourColours(40, 30), "PNG");
+    orientedFile(dir, "jpg", 8);
+    load(first);
+    QTest::qWait(50);
+    form->SpeedButton5Click();
+    EXPECT_TRUE(form->CurrentFile.endsWith(QStringLiteral("o8.jpg")));
+    EXPECT_EQ(form->Image1->picture().size(), QSize(64, 48));
+    EXPECT_EQ(cornerColours(form->Image1->picture()), kUpright);
+}
+
+// Turns, mirrors, resizes and conversions keep what a photo carries.
+namespace {
+
+struct Edit {
+    const char* name;
+    std::function<void(WindowTest&, TForm1&, ScriptedPrompts&)> run;
+    QSize size;          // of the 64 x 48 picture afterwards
+    const char* corners; // of the picture afterwards
+};
+
+void resizeTo(TForm1& form, ScriptedPrompts& prompts, int width) {
+    prompts.onDialog = [width](QDialog& dialog) {
+        auto& d = static_cast<TForm3&>(dialog);
+        d.Edit1->setText(QString::number(width));
+        QTest::mouseClick(d.Button1, Qt::LeftButton);
+        return d.result();
+    };
+    form.SpeedButton7Click();
+}
+
+const Edit kEdits[] = {
+    {"turned clockwise",
+     [](auto&, TForm1& f, auto&) { f.SpeedButton2->click(); },
+     {48, 64},
+     "blue red yellow green"},
+    {"turned counter-clockwise",
+     [](auto&, TForm1& f, auto&) { f.SpeedButton1->click(); },
+     {48, 64},
+     "green yellow red blue"},
+    {"mirrored left and right",
+     [](auto&, TForm1& f, auto&) { f.FliphorizontallClick(); },
+     {64, 48},
+     "green red yellow blue"},
+    {"mirrored top and bottom",
+     [](auto&, TForm1& f, auto&) { f.Flipvertical1Click(); },
+     {64, 48},
+     "blue yellow red green"},
+    {"resized",
+     [](auto&, TForm1& f, auto& p) { resizeTo(f, p, 32); },
+     {32, 24},
+     "red green blue yellow"},
+};
+
+// The tags a write must make true rather than keep.
+const std::set<std::string> kMadeTrue = {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension",
+                                         "Exif.Image.Orientation"};
+
+class KeptOnEdit : public WindowTest {
+protected:
+    // A camera photo of 64 x 48 in format with every kind of metadata and a thumbnail.
+    QString photo(const QString& name, const char* format, QSize size = {64, 48}) {
+        const QString p = path(name);
+        QImage pixels = fourColours(size.width(), size.height());
+        // 300 dpi, as the EXIF says; a PNG's profile is written by Qt (exiv2 0.27 names it
+        // so that PNG readers reject it).
+        pixels.setDotsPerMeterX(11811);
+        pixels.setDotsPerMeterY(11811);
+        const bool png = QByteArray(format) == "png", jpeg = QByteArray(format) == "jpg";
+        if (png) pixels.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        writeBytes(p, encoded(pixels, format, 90));
+        Tags tags = cameraTags();
+        tags["Exif.Image.Orientation"] = "1";
+        tags["Exif.Photo.PixelXDimension"] = std::to_string(size.width());
+        tags["Exif.Photo.PixelYDimension"] = std::to_string(size.height());
+        addMetadata(p, tags, jpeg ? "Leuchtturm bei Nacht" : "", png ? "" : adobeRgbProfile());
+        if (jpeg) addThumbnail(p);
+        return p;
+    }
+
+    // Everything the photo carried, with what the edit makes untrue made true.
+    void expectKept(const QString& file, QSize size, bool comment) {
+        const Tags after = metadataOf(file);
+        for (const auto& [key, value] : cameraTags()) {
+            if (kMadeTrue.count(key)) continue;
+            const auto it = after.find(key);
+            EXPECT_TRUE(it != after.end() && it->second == value) << key << " lost or changed";
+        }
+        EXPECT_EQ(after.at("Exif.Image.Orientation"), "1");
+        EXPECT_EQ(after.at("Exif.Photo.PixelXDimension"), std::to_string(size.width()));
+        EXPECT_EQ(after.at("Exif.Photo.PixelYDimension"), std::to_string(size.height()));
+        EXPECT_FALSE(hasThumbnail(file));
+        EXPECT_EQ(iccOf(file), adobeRgbProfile()) << "colour profile lost";
+        if (comment) EXPECT_EQ(commentOf(file), "Leuchtturm bei Nacht");
+    }
+};
+
+} // namespace
+
+TEST_F(KeptOnEdit, EveryEditOfEveryFormatKeepsTheMetadataAndMakesItTrue) {
+    start();
+    const struct {
+        const char* format;
+        QSize size;
+        bool comment;
+    } formats[] = {{"jpg", {64, 48}, true},
+                   {"jpg", {60, 44}, true}, // not whole blocks: decoded, moved, encoded
+                   {"png", {64, 48}, false},
+                   {"tif", {64, 48}, false}};
+    for (const auto& f : formats) {
+        for (const Edit& edit : kEdits) {
+            const QString what = QStringLiteral("%1 %2x%3 %4")
+                                     .arg(f.format)
+                                     .arg(f.size.width())
+                                     .arg(f.size.height())
+                                     .arg(edit.name);
+            SCOPED_TRACE(what.toStdString());
+            const QString file = photo(what + "." + f.format, f.format, f.size);
+            load(file);
+            edit.run(*this, *form, prompts);
+            QSize expected = edit.size;
+            if (f.size != QSize(64, 48)) // the odd picture turns to its own size
+                expected = edit.size.width() < edit.size.height() ? f.size.transposed()
+                           : edit.size.width() == 32              ? QSize(32, 23)
+                                                                  : f.size;
+            const QImage onDisk = platform::decodePicture(file).image;
+            EXPECT_EQ(onDisk.size(), expected);
+            EXPECT_EQ(cornerColours(onDisk), edit.corners);
+            expectKept(file, expected, f.comment);
+        }
+    }
+}
+
+TEST_F(KeptOnEdit, ConversionKeepsWhatTheTargetFormatCanHold) {
+    load(photo("kamera.jpg", "jpg"));
+    const struct {
+        const char* name;
+        bool keeps;
+    } targets[] = {{"kopie.jpg", true},  {"kopie.png", true},  {"kopie.tif", true},
+                   {"kopie.gif", false}, {"kopie.bmp", false}, {"kopie.ico", false}};
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.name);
+        const QString target = path(t.name);
+        prompts.onSave = [&](const platform::SaveDialogRequest&) {
+            return platform::SaveDialogResult{target, 1, QString()};
+        };
+        form->Button5Click();
+        ASSERT_TRUE(QFile::exists(target));
+        if (t.keeps) {
+            expectKept(target, {64, 48}, QByteArray(t.name).endsWith(".jpg"));
+        } else {
+            const QByteArray bytes = readBytes(target);
+            EXPECT_FALSE(bytes.contains("Mustermann") || bytes.contains("Canon"));
+        }
+        EXPECT_EQ(cornerColours(platform::decodePicture(target).image), kUpright);
+    }
+}
+
+// Quarter turns and mirrors of a JPEG move its compressed data: no pixel changes value.
+namespace {
+
+QImage decodedRgb(const QString& file) {
+    return platform::decodePicture(file).image.convertToFormat(QImage::Format_RGB32);
+}
+
+// jpegtran's perfect transform of in, written to out: the reference for moved coefficients.
+bool jpegtran(const QStringList& transform, const QString& in, const QString& out) {
+    QProcess tool;
+    tool.start(QStringLiteral("jpegtran"), QStringList{"-copy", "all", "-perfect"} + transform +
+                                               QStringList{"-outfile", out, in});
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+class Lossless : public WindowTest {
+protected:
+    // A photo of whole blocks (16 x 16 with halved chroma) at quality 75.
+    QString jpeg(const QString& name, QSize size = {256, 160}) {
+        const QString p = path(name);
+        writeBytes(p, encoded(distinctPicture(size.width(), size.height()), "JPEG", 75));
+        return p;
+    }
+};
+
+} // namespace
+
+TEST_F(Lossless, OneTurnMovesTheCoefficientsAsJpegtranDoes) {
+    const struct {
+        const char* name;
+        QToolButton* TForm1::*button;
+        QStringList jpegtranArgs;
+    } cases[] = {{"clockwise", &TForm1::SpeedButton2, {"-rotate", "90"}},
+                 {"counter-clockwise", &TForm1::SpeedButton1, {"-rotate", "270"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = jpeg(QString::fromLatin1(c.name) + ".jpg");
+        ASSERT_TRUE(jpegtran(c.jpegtranArgs, file, path("reference.jpg")));
+        load(file);
+        (form.get()->*c.button)->click();
+        EXPECT_EQ(decodedRgb(file), decodedRgb(path("reference.jpg")));
+    }
+}
+
+TEST_F(Lossless, FourTurnsOrTwoMirrorsGiveBackTheVeryPixels) {
+    const QString file = jpeg(QStringLiteral("a.jpg"));
+    const QImage original = decodedRgb(file);
+    load(file);
+    for (int i = 0; i < 4; ++i)
+        form->SpeedButton2->click();
+    EXPECT_EQ(decodedRgb(file), original);
+    form->FliphorizontallClick();
+    EXPECT_NE(decodedRgb(file), original);
+    form->FliphorizontallClick();
+    form->Flipvertical1Click();
+    form->Flipvertical1Click();
+    EXPECT_EQ(decodedRgb(file), original);
+    EXPECT_EQ(form->Image1->picture().convertToFormat(QImage::Format_RGB32), original);
+}
+
+TEST_F(Lossless, APhotoTakenInAnyOrientationIsTurnedAsShown) {
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const QString file = path(QStringLiteral("o%1.jpg").arg(n));
+        writeBytes(file, encoded(storedFor(fourColours(64, 48), n), "JPEG", 95));
+        addMetadata(file, {{"Exif.Image.Orientation", std::to_string(n)}});
+        const QByteArray before = readBytes(file);
+        load(file);
+        form->SpeedButton2->click();
+        EXPECT_EQ(metadataOf(file).at("Exif.Image.Orientation"), "1");
+        const QImage after = decodedRgb(file);
+        EXPECT_EQ(after.size(), QSize(48, 64));
+        EXPECT_EQ(cornerColours(after), "blue red yellow green");
+        // Moved, not encoded again: the stored pixels are the very ones of a reference turn.
+        if (n == 1) {
+            writeBytes(path("before.jpg"), before);
+            ASSERT_TRUE(jpegtran({"-rotate", "90"}, path("before.jpg"), path("reference.jpg")));
+            EXPECT_EQ(after, decodedRgb(path("reference.jpg")));
+        }
+    }
+}
+
+TEST_F(Lossless, KeepsPermissionsAndLeavesTheOriginalWhenTheWriteFails) {
+    const QString file = jpeg(QStringLiteral("a.jpg"), {512, 512});
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    load(file);
+    const QByteArray before = readBytes(file);
+    {
+        FileSizeLimit limit(4096);
+        form->SpeedButton2->click();
+    }
+    EXPECT_EQ(readBytes(file), before);
+    EXPECT_EQ(form->StatusBar1->text(3), platform::os::errorText(EFBIG));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+    form->SpeedButton2->click();
+    EXPECT_NE(readBytes(file), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Damaged metadata is dropped; the pixels are the user's and are turned all the same.
+TEST_F(KeptOnEdit, DamagedExifNeverStopsAnEdit) {
+    // An EXIF segment whose first directory lies far beyond its end.
+    QByteArray exif("\xFF\xE1\x00\x16"
+                    "Exif\0\0II*\0\xFF\xFF\xFF\x7F\x01\x00\x12\x01\x03\x00",
+                    24);
+    for (const QSize size : {QSize(64, 48), QSize(60, 44)}) {
+        SCOPED_TRACE(size.width());
+        const QString file = path(QStringLiteral("kaputt%1.jpg").arg(size.width()));
+        QByteArray bytes = encoded(fourColours(size.width(), size.height()), "JPEG", 90);
+        bytes.insert(2, exif);
+        writeBytes(file, bytes);
+        load(file);
+        ASSERT_EQ(form->Image1->pictureWidth(), size.width());
+        form->SpeedButton2->click();
+        EXPECT_EQ(form->StatusBar1->text(3), QString());
+        EXPECT_TRUE(prompts.asked.empty() ||
+                    prompts.asked.back().kind != ScriptedPrompts::Kind::Message);
+        const QImage after = decodedRgb(file);
+        EXPECT_EQ(after.size(), size.transposed());
+        EXPECT_EQ(cornerColours(after), "blue red yellow green");
+    }
+}
+
+// A profile Qt cannot read (here a made-up one) still travels, written by exiv2.
+// An XMP packet that exiv2 rejects (a property given twice, as some editors write it) is
+// carried as it is.
+TEST_F(KeptOnEdit, AnXmpPacketExiv2CannotReadIsKept) {
+    const std::string packet =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Rating>5</xmp:Rating>"
+        "</rdf:Description><rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+        "<xmp:Rating>5</xmp:Rating></rdf:Description></rdf:RDF></x:xmpmeta>"
+        "<?xpacket end='w'?>";
+    for (const QSize size : {QSize(64, 48), QSize(60, 44)}) {
+        SCOPED_TRACE(size.width());
+        const QString file = path(QStringLiteral("xmp%1.jpg").arg(size.width()));
+        writeBytes(file, encoded(fourColours(size.width(), size.height()), "JPEG", 90));
+        addRawXmp(file, packet);
+        load(file);
+        form->SpeedButton2->click();
+        EXPECT_EQ(decodedRgb(file).size(), size.transposed());
+        EXPECT_TRUE(readBytes(file).contains("<xmp:Rating>5</xmp:Rating>"));
+    }
+}
+
+TEST(ColourProfile, AProfileTheEncoderDidNotWriteIsAdded) {
+    QTemporaryDir dir;
+    QByteArray profile = adobeRgbProfile();
+    profile.replace(12, 4, "prtr"); // a printer profile: Qt reads display profiles only
+    for (const char* format : {"jpg", "tif"}) {
+        SCOPED_TRACE(format);
+        const QString source = dir.filePath(QStringLiteral("quelle.") + format);
+        writeBytes(source, encoded(fourColours(16, 16), format));
+        addMetadata(source, {{"Exif.Image.Artist", "Erika"}}, {}, profile);
+        const platform::Metadata kept = platform::Metadata::readFrom(source);
+        EXPECT_EQ(kept.iccProfile(), profile);
+        const QString target = dir.filePath(QStringLiteral("ziel.") + format);
+        const platform::PictureFormat kind = QByteArray(format) == "jpg"
+                                                 ? platform::PictureFormat::Jpeg
+                                                 : platform::PictureFormat::Tiff;
+        ASSERT_EQ(platform::writePicture(fourColours(16, 16), target, kind, 90, kept), 0);
+        EXPECT_EQ(iccOf(target), profile);
+        EXPECT_EQ(metadataOf(target).at("Exif.Image.Artist"), "Erika");
+    }
+}
