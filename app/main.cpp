@@ -7,11 +7,6 @@
 #include "platform/shown_picture.h"
 
 int main(int argc, char** argv) {
-    // The picture named on the command line is read, and decoded where it can be, while
-    // the application starts.
-    if (argc >= 2)
-        platform::ShownPicture::startEarly(
-            platform::os::absolutePath(platform::os::pathFromNative(argv[1])));
     QApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     FotoluchsApplication app(argc, argv);
@@ -22,6 +17,11 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << platform::os::pathFromNative(argv[i]);
+    // The picture named on the command line is read, and decoded where it can be, while
+    // the window is built. Not before the application exists: Qt's image readers look up
+    // their plugins through it, and would race with its construction.
+    if (!args.isEmpty())
+        platform::ShownPicture::startEarly(platform::os::absolutePath(args.first()));
     const QString exePath = QCoreApplication::applicationFilePath();
     TForm1 form(prompts, args, exePath);
     form.show();
