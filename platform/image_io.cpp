@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -219,71 +218,6 @@ void prepareReader(QImageReader& reader, const QByteArray& decoder) {
 
 } // namespace
 
-namespace {
-
-// The one file read ahead: given up at the next read of any picture file, handed over
-// when that read is for its path, dropped otherwise (a renamed file), so its bytes are
-// never held longer than the first load. The reading thread is joined before the result
-// is looked at, and at exit.
-class ReadAhead {
-public:
-    ~ReadAhead() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-    // The bytes, and the structure checks already made on them for the decoder that the
-    // file's extension names.
-    struct Read {
-        QByteArray bytes;
-        QByteArray checkedFor;
-        LoadFailure refusal;
-    };
-
-    void start(const QString& path) {
-        std::lock_guard lock(mutex_);
-        if (started_ && !given_up_) return;
-        if (thread_.joinable()) thread_.join();
-        started_ = true;
-        given_up_ = false;
-        read_.reset();
-        path_ = path;
-        thread_ = std::thread([this, path] {
-            stamp_ = stampOf(path);
-            if (stamp_.size < 0) return;
-            std::optional<QByteArray> bytes = os::readWholeFile(path, kMaxFileBytes);
-            if (!bytes) return;
-            const QString extension = extensionOf(path);
-            const QByteArray decoder = extension.isEmpty() ? QByteArray() : decoderFor(extension);
-            LoadFailure refused = refusal(decoder, *bytes);
-            read_ = Read{std::move(*bytes), decoder, std::move(refused)};
-        });
-    }
-
-    std::optional<Read> take(const QString& path) {
-        std::lock_guard lock(mutex_);
-        if (!started_ || given_up_) return std::nullopt;
-        if (thread_.joinable()) thread_.join();
-        given_up_ = true;
-        std::optional<Read> read = std::move(read_);
-        read_.reset();
-        if (!read || path != path_ || stampOf(path) != stamp_) return std::nullopt;
-        return read;
-    }
-
-private:
-    std::mutex mutex_;
-    std::thread thread_;
-    bool started_ = false;
-    bool given_up_ = false;
-    QString path_;
-    FileStamp stamp_;
-    std::optional<Read> read_;
-};
-
-ReadAhead readAhead;
-
-} // namespace
-
 FileStamp stampOf(const QString& path) {
     FileStamp stamp{path};
     // One stat (links followed) of the same file name bytes every other file operation uses.
@@ -297,17 +231,11 @@ FileStamp stampOf(const QString& path) {
     return stamp;
 }
 
-void startReadAhead(const QString& path) {
-    readAhead.start(path);
-}
-
 PictureFile readPictureFile(const QString& path) {
     applyDecodeLimit();
     PictureFile file;
     // Only regular files are read: a pipe would block the reader, a device never ends.
-    std::optional<ReadAhead::Read> ahead = readAhead.take(path);
-    std::optional<QByteArray> data =
-        ahead ? std::optional(std::move(ahead->bytes)) : os::readWholeFile(path, kMaxFileBytes);
+    std::optional<QByteArray> data = os::readWholeFile(path, kMaxFileBytes);
     if (!data) {
         const int error = os::lastError();
         file.error = {error == EFBIG ? LoadError::TooLarge : LoadError::NotRegular,
@@ -338,8 +266,7 @@ PictureFile readPictureFile(const QString& path) {
         file.error = {LoadError::NoDecoder, QStringLiteral("no decoder for this file type")};
         return file;
     }
-    file.error = ahead && ahead->checkedFor == file.decoder ? ahead->refusal
-                                                            : refusal(file.decoder, file.data);
+    file.error = refusal(file.decoder, file.data);
     if (!file.ok()) return file;
     // The header's size is that of the stored pixels; the picture is shown upright.
     file.orientation = reader.transformation();

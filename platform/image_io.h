@@ -74,16 +74,8 @@ struct FileStamp {
 };
 FileStamp stampOf(const QString& path);
 
-// Starts reading the file at path into memory on a thread of its own. The process entry
-// calls it for the picture named on the command line, before the application and its
-// window are built, so that the bytes are in memory when the first load asks for them.
-// The next readPictureFile takes them when it is for path, and drops them otherwise.
-void startReadAhead(const QString& path);
-
 // Reads and checks the picture file at path (regular files only, the decoder its
 // extension names, the structure checks), and reads the picture's size from its header.
-// Bytes read ahead for path are used when the file is unchanged since (same size and
-// modification time).
 PictureFile readPictureFile(const QString& path);
 
 // True when the file's decoder can produce a smaller picture directly while decoding,

@@ -482,35 +482,6 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return jpegWithScans(20000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- Reading ahead -------------------------------------------------------------------------
-
-// The file read ahead for the first load gives what reading it then would give: the
-// structure checks still refuse, a file changed since is read anew, and a read of
-// another file (a rename) leaves the first to be read from disk.
-TEST_F(ImageIo, FileReadAheadGivesWhatTheFileHoldsWhenAskedFor) {
-    const QString scans = path("scans.jpg");
-    ASSERT_TRUE(writeFile(scans, jpegWithScans(101)));
-    platform::startReadAhead(scans);
-    EXPECT_FALSE(decodePicture(scans).ok());
-
-    const QString changed = path("changed.png");
-    ASSERT_TRUE(writeFile(changed, png()));
-    platform::startReadAhead(changed);
-    ASSERT_TRUE(writeFile(changed, encode(quadrants().scaled(32, 32), "png")));
-    std::filesystem::last_write_time(changed.toStdString(),
-                                     std::filesystem::file_time_type::clock::now() +
-                                         std::chrono::seconds(5));
-    EXPECT_EQ(decodePicture(changed).image.size(), QSize(32, 32));
-
-    const QString first = path("first.png");
-    const QString other = path("other.gif");
-    ASSERT_TRUE(writeFile(first, png()));
-    ASSERT_TRUE(writeFile(other, gif()));
-    platform::startReadAhead(first);
-    EXPECT_TRUE(decodePicture(other).ok());
-    EXPECT_TRUE(decodePicture(first).ok());
-}
-
 // --- Limits --------------------------------------------------------------------------------
 
 TEST_F(ImageIo, OpensJpegWithHundredScans) {
