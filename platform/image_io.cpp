@@ -1,5 +1,6 @@
 #include "platform/image_io.h"
 
+#include "platform/image_memory.h"
 #include "platform/kind_table.h"
 #include "platform/os.h"
 
@@ -216,6 +217,16 @@ void prepareReader(QImageReader& reader, const QByteArray& decoder) {
     reader.setFormat(decoder);
 }
 
+// Memory for a full decode, laid out for it; Qt's readers decode into a picture given to
+// them when its size and format are those of the stored pixels. Only for sizes within the
+// decode limit: Qt checks the limit only for the memory it allocates itself.
+QImage memoryForFullDecode(QImageReader& reader) {
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() * 4 > qint64(kDecodeLimitMiB) << 20)
+        return QImage();
+    return largeImage(size, reader.imageFormat());
+}
+
 } // namespace
 
 FileStamp stampOf(const QString& path) {
@@ -298,7 +309,7 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
         reader.setScaledSize(scaledTo);
     }
 
-    QImage image;
+    QImage image = scaledTo.isValid() ? QImage() : memoryForFullDecode(reader);
     if (!reader.read(&image) || image.isNull()) {
         return failure(decodeFailureKind(reader, file.size),
                        QStringLiteral("%1 decoder: %2")

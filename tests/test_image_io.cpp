@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -501,6 +502,58 @@ TEST_F(ImageIo, OpensTwelveThousandByEightThousand) {
     ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
     EXPECT_EQ(decoded.image.size(), QSize(12000, 8000));
 }
+
+// Large pictures are decoded into memory of their own; what lands there must be exactly
+// what Qt's reader makes of the file by itself, for every layout of stored pixels.
+struct LargeCase {
+    const char* name;
+    const char* fileName;
+    QImage::Format stored;
+    const char* format;
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LargePicture : public ImageIo, public ::testing::WithParamInterface<LargeCase> {};
+
+TEST_P(LargePicture, DecodesAsQtReadsIt) {
+    const LargeCase& c = GetParam();
+    // Wide enough that even one byte per pixel needs more than a few large pages.
+    QImage source(3100, 2900, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x)
+            row[x] = qRgba((x * 7 + y) & 0xFF, (y * 3) & 0xFF, (x ^ y) & 0xFF, (x + y) & 0xFF);
+    }
+    QImage stored = source.convertToFormat(c.stored);
+    if (c.stored == QImage::Format_Indexed8)
+        stored = source.convertToFormat(c.stored, Qt::ThresholdDither);
+    ASSERT_TRUE(writeFile(path(c.fileName), encode(stored, c.format, 90)));
+
+    QImageReader qt(path(c.fileName));
+    qt.setAutoTransform(true);
+    const QImage expected = qt.read();
+    ASSERT_FALSE(expected.isNull());
+    const Decoded decoded = decodePicture(path(c.fileName));
+    ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
+    EXPECT_EQ(decoded.image.format(), expected.format());
+    EXPECT_TRUE(decoded.image == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageIo, LargePicture,
+    ::testing::Values(LargeCase{"png_rgb", "a.png", QImage::Format_RGB32, "png"},
+                      LargeCase{"png_alpha", "a.png", QImage::Format_ARGB32, "png"},
+                      LargeCase{"png_grey", "a.png", QImage::Format_Grayscale8, "png"},
+                      LargeCase{"png_sixteen_bit", "a.png", QImage::Format_RGBA64, "png"},
+                      LargeCase{"png_palette", "a.png", QImage::Format_Indexed8, "png"},
+                      LargeCase{"jpeg", "a.jpg", QImage::Format_RGB32, "jpeg"},
+                      LargeCase{"jpeg_grey", "a.jpg", QImage::Format_Grayscale8, "jpeg"},
+                      LargeCase{"tiff", "a.tif", QImage::Format_ARGB32, "tiff"},
+                      LargeCase{"bmp", "a.bmp", QImage::Format_RGB32, "bmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A failed read on a decode thread leaves the error number of the window's thread alone.
 TEST(OsErrors, AreKeptPerThread) {
