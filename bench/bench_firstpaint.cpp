@@ -161,12 +161,12 @@ int main(int argc, char** argv) {
     const QString childFile = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     // The viewer's modes start as the viewer's own process entry does.
     const bool viewerMode = childMode == u"viewer" || childMode == u"memory";
-    if (viewerMode && !childFile.isEmpty()) platform::ShownPicture::startEarly(childFile);
     if (viewerMode)
         QApplication::setHighDpiScaleFactorRoundingPolicy(
             Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     FotoluchsApplication app(argc, argv);
     if (viewerMode) app.installGermanTranslations();
+    if (viewerMode && !childFile.isEmpty()) platform::ShownPicture::startEarly(childFile);
     if (!childMode.isEmpty()) {
         if (childMode == u"viewer") return runViewer(app, childFile);
         if (childMode == u"bare") return runBare(app, childFile, true);

@@ -16,6 +16,7 @@ struct Early {
     FileStamp stamp;
     std::shared_future<PictureFile> file; // ready once read and checked
     QFuture<Decoded> full;                // a null picture for kinds decoded at screen size
+    QFuture<Decoded> first;               // of those, decoded at the window's size once told
 };
 
 std::mutex earlyMutex;
@@ -58,6 +59,19 @@ void ShownPicture::startEarly(const QString& path) {
     early = std::move(e);
 }
 
+void ShownPicture::decodeEarlyAt(const QString& path, const ScreenSize& screen) {
+    const std::lock_guard lock(earlyMutex);
+    if (!early || early->path != path || early->first.isValid()) return;
+    // Queued after the read on the same pool, so that the read has begun, or ended, by the
+    // time this waits for it.
+    early->first = QtConcurrent::run([file = early->file, screen] {
+        const PictureFile& read = file.get();
+        if (!decodesScaled(read)) return Decoded();
+        const QSize shown = sizeOnScreen(read.size, screen);
+        return shown == read.size ? Decoded() : decodePictureFile(read, shown);
+    });
+}
+
 ShownPicture::ShownPicture(QObject* parent) : QObject(parent) {
     threads_.setMaxThreadCount(1);
 }
@@ -72,6 +86,15 @@ ShownPicture::First ShownPicture::show(const QString& path, const ScreenSize& sc
     stamp_ = stampOf(path);
     if (std::optional<Early> e = takeEarly(path)) {
         PictureFile file = e->file.get();
+        if (e->first.isValid() && file.ok()) {
+            // Taken when decoded at the size the picture is to be shown at now.
+            Decoded first = e->first.result();
+            if (first.ok() && first.image.size() == sizeOnScreen(file.size, screen)) {
+                const QSize size = file.size;
+                pending_ = Job{std::move(file), path};
+                return {std::move(first.image), size, {}};
+            }
+        }
         if (!decodedEarly(file)) return fromFile(std::move(file), path, screen);
         full_ = e->full;
         watch();

@@ -31,6 +31,10 @@ public:
     // are built, so that the decode overlaps their start. The next show() takes it when it
     // is for path and the file is unchanged, and drops it otherwise.
     static void startEarly(const QString& path);
+    // The window now tells the size its pictures are shown at: the early read of path, when
+    // it is a kind decoded at that size, is decoded at it on a thread, while the window
+    // paints itself for the first time. show() takes it when the size is still the same.
+    static void decodeEarlyAt(const QString& path, const ScreenSize& screen);
 
     struct First {
         QImage image;      // at screen size or in full; null while the full decode runs

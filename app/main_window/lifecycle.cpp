@@ -86,6 +86,7 @@ void TForm1::FormShow() {
     // come (a window shown minimised), it is opened a moment later all the same.
     if (!CurrentFile.isEmpty() && os::fileExists(CurrentFile)) {
         startupLoadPending_ = true;
+        platform::ShownPicture::decodeEarlyAt(CurrentFile, screenSize());
         Panel1->installEventFilter(this);
         QTimer::singleShot(kStartupLoadFallbackMs, this, &TForm1::openStartupPicture);
     }
