@@ -218,13 +218,17 @@ void prepareReader(QImageReader& reader, const QByteArray& decoder) {
 }
 
 // Memory for a full decode, laid out for it; Qt's readers decode into a picture given to
-// them when its size and format are those of the stored pixels. Only for sizes within the
-// decode limit: Qt checks the limit only for the memory it allocates itself.
+// them when its size and format are those of the stored pixels. Only for pictures within
+// the readers' allocation limit: Qt checks it only for the memory it allocates itself.
 QImage memoryForFullDecode(QImageReader& reader) {
     const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() * 4 > qint64(kDecodeLimitMiB) << 20)
-        return QImage();
-    return largeImage(size, reader.imageFormat());
+    const QImage::Format format = reader.imageFormat();
+    if (!size.isValid() || format == QImage::Format_Invalid) return QImage();
+    const qint64 bits =
+        qint64(size.width()) * size.height() * QImage::toPixelFormat(format).bitsPerPixel();
+    const int limitMiB = QImageReader::allocationLimit();
+    if (limitMiB > 0 && bits / 8 > qint64(limitMiB) << 20) return QImage();
+    return largeImage(size, format);
 }
 
 } // namespace
