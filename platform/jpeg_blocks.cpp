@@ -15,6 +15,9 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
@@ -152,28 +155,83 @@ bool readCoefficients(Reading& reading, const QByteArray& jpeg, BlockMove move, 
     return reading.coefficients != nullptr;
 }
 
-// Where each coefficient of a moved block comes from, and its sign: a transposed block
-// exchanges rows and columns; mirroring negates the odd horizontal (or vertical)
-// frequencies, the cosines that change sign about the middle of the block.
+// How the coefficients of a block move: a transposed block exchanges its rows and columns;
+// mirroring negates the odd horizontal (or vertical) frequencies, the cosines that change
+// sign about the middle of the block.
 struct CoefficientMove {
-    std::array<std::uint8_t, DCTSIZE2> from{};
-    std::array<JCOEF, DCTSIZE2> sign{};
+    bool transposed = false;
+    alignas(16) std::array<JCOEF, DCTSIZE2> sign{};
 };
 
 CoefficientMove coefficientMoveFor(BlockMove move) {
     CoefficientMove result;
+    result.transposed = move.transposed;
     for (int row = 0; row < DCTSIZE; ++row) {
         for (int column = 0; column < DCTSIZE; ++column) {
-            const int at = row * DCTSIZE + column;
-            result.from[std::size_t(at)] =
-                std::uint8_t(move.transposed ? column * DCTSIZE + row : at);
             const bool negated =
                 (move.mirroredX && column % 2 == 1) != (move.mirroredY && row % 2 == 1);
-            result.sign[std::size_t(at)] = negated ? -1 : 1;
+            result.sign[std::size_t(row * DCTSIZE + column)] = negated ? -1 : 1;
         }
     }
     return result;
 }
+
+#if defined(__SSE2__)
+
+// The eight rows of an 8 x 8 block of coefficients become its columns.
+void transpose(__m128i (&r)[DCTSIZE]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+void moveBlock(const JCOEF* in, JCOEF* out, const CoefficientMove& move) {
+    __m128i rows[DCTSIZE];
+    for (int i = 0; i < DCTSIZE; ++i)
+        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * DCTSIZE));
+    if (move.transposed) transpose(rows);
+    for (int i = 0; i < DCTSIZE; ++i) {
+        const __m128i sign =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(move.sign.data() + i * DCTSIZE));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * DCTSIZE),
+                         _mm_mullo_epi16(rows[i], sign));
+    }
+}
+
+#else
+
+void moveBlock(const JCOEF* in, JCOEF* out, const CoefficientMove& move) {
+    for (int row = 0; row < DCTSIZE; ++row) {
+        for (int column = 0; column < DCTSIZE; ++column) {
+            const int at = row * DCTSIZE + column;
+            const int from = move.transposed ? column * DCTSIZE + row : at;
+            out[at] = JCOEF(in[from] * move.sign[std::size_t(at)]);
+        }
+    }
+}
+
+#endif
 
 // A component of the moved picture, made from the source's plane a few rows at a time as
 // libjpeg's encoder asks for them.
@@ -212,16 +270,12 @@ struct Writing {
 
 void fillRow(const Writing& writing, const MovedPlane& plane, JDIMENSION y, JBLOCKROW out) {
     const BlockMove move = writing.move;
-    const CoefficientMove& coefficients = writing.coefficients;
     const JDIMENSION fromY = move.mirroredY ? plane.height - 1 - y : y;
     for (JDIMENSION x = 0; x < plane.width; ++x) {
         const JDIMENSION fromX = move.mirroredX ? plane.width - 1 - x : x;
         const JCOEF* const in =
             move.transposed ? plane.source->rows[fromX][fromY] : plane.source->rows[fromY][fromX];
-        JCOEF* const block = out[x];
-        for (int k = 0; k < DCTSIZE2; ++k)
-            block[k] =
-                JCOEF(in[coefficients.from[std::size_t(k)]] * coefficients.sign[std::size_t(k)]);
+        moveBlock(in, out[x], writing.coefficients);
     }
 }
 
