@@ -124,11 +124,13 @@ bool isLayoutTag(const std::string& key) {
 void putInto(Exiv2::Image& image, PictureFormat format, const Metadata::Data& data, QSize size) {
     if (canWrite(image, Exiv2::mdExif)) {
         // What the encoder wrote about its own pixels stays (a TIFF's layout, its colour
-        // profile); everything else comes from the source. A JPEG moved without decoding
-        // still holds the source's EXIF, which is replaced whole.
+        // profile); everything else comes from the source. A JPEG encoder writes no EXIF,
+        // and a JPEG moved without decoding still holds the source's, layout of the old
+        // pixels included, which is replaced whole.
         Exiv2::ExifData exif;
-        for (const Exiv2::Exifdatum& datum : image.exifData())
-            if (isLayoutTag(datum.key())) exif.add(datum);
+        if (format != PictureFormat::Jpeg)
+            for (const Exiv2::Exifdatum& datum : image.exifData())
+                if (isLayoutTag(datum.key())) exif.add(datum);
         for (const Exiv2::Exifdatum& datum : exifFor(data.exif, size))
             exif.add(datum);
         image.setExifData(exif);

@@ -310,6 +310,20 @@ TEST_F(Lossless, APhotoTakenInAnyOrientationIsTurnedAsShown) {
     }
 }
 
+TEST_F(Lossless, KeepsNoSizeOfTheOldPixelsInTheExif) {
+    const QString file = jpeg(QStringLiteral("a.jpg"), {64, 48});
+    addMetadata(file, {{"Exif.Image.ImageWidth", "64"},
+                       {"Exif.Image.ImageLength", "48"},
+                       {"Exif.Image.Make", "Canon"}});
+    load(file);
+    form->SpeedButton2->click();
+    ASSERT_EQ(decodedRgb(file).size(), QSize(48, 64));
+    const Tags after = metadataOf(file);
+    EXPECT_EQ(after.count("Exif.Image.ImageWidth"), 0u);
+    EXPECT_EQ(after.count("Exif.Image.ImageLength"), 0u);
+    EXPECT_EQ(after.at("Exif.Image.Make"), "Canon");
+}
+
 TEST_F(Lossless, KeepsPermissionsAndLeavesTheOriginalWhenTheWriteFails) {
     const QString file = jpeg(QStringLiteral("a.jpg"), {512, 512});
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
