@@ -393,6 +393,27 @@ const MoveCase kMoves[] = {
 
 } // namespace
 
+// Moves source by each of the eight turns and mirrors and expects jpegtran's coefficients
+// and markers; counts into refused the moves that both refuse as imperfect.
+void expectEveryMoveAsJpegtran(const QTemporaryDir& dir, const QByteArray& source, int& refused) {
+    writeBytes(dir.filePath("source.jpg"), source);
+    for (const MoveCase& move : kMoves) {
+        SCOPED_TRACE(move.name);
+        const bool perfect =
+            jpegtran(move.jpegtranArgs, dir.filePath("source.jpg"), dir.filePath("ref.jpg"));
+        const auto moved = platform::transformJpegLosslessly(source, move.turn);
+        ASSERT_EQ(moved.has_value(), perfect);
+        if (!perfect) {
+            ++refused;
+            continue;
+        }
+        const JpegCoding ours = jpegCodingOf(moved->file);
+        ASSERT_FALSE(ours.components.empty());
+        EXPECT_EQ(firstDifference(ours, jpegCodingOf(readBytes(dir.filePath("ref.jpg")))), "");
+        EXPECT_EQ(moved->size, QSize(ours.width, ours.height));
+    }
+}
+
 TEST(LosslessCoefficients, MoveAsJpegtranMovesThemForEveryKindOfJpeg) {
     QTemporaryDir dir;
     const struct {
@@ -415,30 +436,25 @@ TEST(LosslessCoefficients, MoveAsJpegtranMovesThemForEveryKindOfJpeg) {
     int refused = 0;
     for (const auto& kind : kinds) {
         for (const QSize size : sizes) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(size.width()) + " x " +
+                         std::to_string(size.height()));
             QByteArray source = cjpeg(dir.path(), size, kind.cjpegArgs);
-            ASSERT_FALSE(source.isEmpty()) << kind.name;
+            ASSERT_FALSE(source.isEmpty());
             if (kind.cameraMarkers) source = withCameraMarkers(source);
-            writeBytes(dir.filePath("source.jpg"), source);
-            for (const MoveCase& move : kMoves) {
-                SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(size.width()) + " x " +
-                             std::to_string(size.height()) + ", " + move.name);
-                const bool perfect = jpegtran(move.jpegtranArgs, dir.filePath("source.jpg"),
-                                              dir.filePath("ref.jpg"));
-                const auto moved = platform::transformJpegLosslessly(source, move.turn);
-                ASSERT_EQ(moved.has_value(), perfect);
-                if (!perfect) {
-                    ++refused;
-                    continue;
-                }
-                const JpegCoding ours = jpegCodingOf(moved->file);
-                ASSERT_FALSE(ours.components.empty());
-                EXPECT_EQ(firstDifference(ours, jpegCodingOf(readBytes(dir.filePath("ref.jpg")))),
-                          "");
-                EXPECT_EQ(moved->size, QSize(ours.width, ours.height));
-            }
+            expectEveryMoveAsJpegtran(dir, source, refused);
         }
     }
     EXPECT_GT(refused, 0) << "no imperfect move was tried";
+}
+
+// Each component here takes more than 2 MiB of coefficients, which are held in huge pages.
+TEST(LosslessCoefficients, ALargePictureMovesAsJpegtranMovesIt) {
+    QTemporaryDir dir;
+    const QByteArray source = cjpeg(dir.path(), {1152, 960}, {"-sample", "1x1"});
+    ASSERT_FALSE(source.isEmpty());
+    int refused = 0;
+    expectEveryMoveAsJpegtran(dir, source, refused);
+    EXPECT_EQ(refused, 0);
 }
 
 TEST(LosslessCoefficients, DamagedFilesAreRefusedWithoutHarm) {
