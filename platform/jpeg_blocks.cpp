@@ -42,10 +42,13 @@ struct ErrorJump {
 // warnings go nowhere.
 void stayQuiet(j_common_ptr) {}
 
-void prepare(ErrorJump& errors) {
+// Gives a decompressor or compressor its error handling and the object it works for.
+template <class Info> void prepare(Info& info, ErrorJump& errors, void* owner) {
     jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jumpBack;
     errors.manager.output_message = stayQuiet;
+    info.err = &errors.manager;
+    info.client_data = owner;
 }
 
 [[noreturn]] void fail(j_common_ptr cinfo, int code) {
@@ -73,11 +76,7 @@ struct Reading {
     int planeCount = 0;
     jvirt_barray_ptr* coefficients = nullptr;
 
-    Reading() {
-        prepare(errors);
-        info.err = &errors.manager;
-        info.client_data = this;
-    }
+    Reading() { prepare(info, errors, this); }
     ~Reading() { jpeg_destroy_decompress(&info); }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
@@ -259,9 +258,7 @@ struct Writing {
     Output output;
 
     explicit Writing(BlockMove m) : move(m), coefficients(coefficientMoveFor(m)) {
-        prepare(errors);
-        info.err = &errors.manager;
-        info.client_data = this;
+        prepare(info, errors, this);
     }
     ~Writing() { jpeg_destroy_compress(&info); }
     Writing(const Writing&) = delete;
