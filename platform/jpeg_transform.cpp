@@ -1,28 +1,24 @@
 #include "platform/jpeg_transform.h"
 
 #include "platform/image_writer.h"
+#include "platform/jpeg_blocks.h"
 #include "platform/metadata.h"
 #include "platform/os.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <turbojpeg.h>
-
-#include <memory>
 
 namespace platform {
 namespace {
 
-// TurboJPEG's operation for each turn.
-int operationFor(Turn turn) {
-    if (!turn.mirrored) {
-        constexpr int turns[] = {TJXOP_NONE, TJXOP_ROT90, TJXOP_ROT180, TJXOP_ROT270};
-        return turns[turn.quarters];
-    }
-    // Mirrored left and right, then turned: a quarter turn after the mirror exchanges the
-    // corners as a transverse does, a half turn makes it a vertical flip.
-    constexpr int mirrors[] = {TJXOP_HFLIP, TJXOP_TRANSVERSE, TJXOP_VFLIP, TJXOP_TRANSPOSE};
-    return mirrors[turn.quarters];
+// How the blocks move for each turn. A clockwise quarter turn transposes and then mirrors
+// left and right; mirrored first, the quarter turns come out as the other transposes.
+BlockMove blockMoveFor(Turn turn) {
+    constexpr BlockMove turns[] = {
+        {false, false, false}, {true, true, false}, {false, true, true}, {true, false, true}};
+    constexpr BlockMove mirrors[] = {
+        {false, true, false}, {true, true, true}, {false, false, true}, {true, false, false}};
+    return (turn.mirrored ? mirrors : turns)[turn.quarters];
 }
 
 QImageIOHandler::Transformations orientationOf(const QByteArray& jpeg) {
@@ -32,10 +28,6 @@ QImageIOHandler::Transformations orientationOf(const QByteArray& jpeg) {
     QImageReader reader(&buffer, "jpeg");
     return reader.transformation();
 }
-
-struct TjHandle {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
 
 } // namespace
 
@@ -59,24 +51,7 @@ namespace {
 
 std::optional<TransformedJpeg> transform(const QByteArray& jpeg, Turn edit, bool copyMarkers) {
     const Turn total = followedBy(turnOf(orientationOf(jpeg)), edit);
-    std::unique_ptr<void, TjHandle> handle(tjInitTransform());
-    if (!handle) return std::nullopt;
-    tjtransform xform{};
-    xform.op = operationFor(total);
-    xform.options = TJXOPT_PERFECT | (copyMarkers ? 0 : TJXOPT_COPYNONE);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    const int failed =
-        tjTransform(handle.get(), reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                    static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize, &xform, 0);
-    std::unique_ptr<unsigned char, decltype(&tjFree)> owned(out, &tjFree);
-    if (failed != 0 || out == nullptr) return std::nullopt;
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle.get(), out, outSize, &width, &height, &subsampling,
-                            &colourspace) != 0)
-        return std::nullopt;
-    return TransformedJpeg{QByteArray(reinterpret_cast<const char*>(out), qsizetype(outSize)),
-                           QSize(width, height)};
+    return moveJpegBlocks(jpeg, blockMoveFor(total), copyMarkers);
 }
 
 } // namespace

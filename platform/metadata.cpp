@@ -124,11 +124,13 @@ bool isLayoutTag(const std::string& key) {
 void putInto(Exiv2::Image& image, PictureFormat format, const Metadata::Data& data, QSize size) {
     if (canWrite(image, Exiv2::mdExif)) {
         // What the encoder wrote about its own pixels stays (a TIFF's layout, its colour
-        // profile); everything else comes from the source. A JPEG moved without decoding
-        // still holds the source's EXIF, which is replaced whole.
+        // profile); everything else comes from the source. A JPEG encoder writes no EXIF,
+        // and a JPEG moved without decoding still holds the source's, layout of the old
+        // pixels included, which is replaced whole.
         Exiv2::ExifData exif;
-        for (const Exiv2::Exifdatum& datum : image.exifData())
-            if (isLayoutTag(datum.key())) exif.add(datum);
+        if (format != PictureFormat::Jpeg)
+            for (const Exiv2::Exifdatum& datum : image.exifData())
+                if (isLayoutTag(datum.key())) exif.add(datum);
         for (const Exiv2::Exifdatum& datum : exifFor(data.exif, size))
             exif.add(datum);
         image.setExifData(exif);
@@ -202,9 +204,48 @@ QByteArray Metadata::embeddedIn(const QByteArray& encoded, PictureFormat format,
     return tryEmbeddingIn(encoded, format, size).value_or(encoded);
 }
 
+namespace {
+
+// Where the first scan of a JPEG file begins (its SOS marker); -1 when the markers before
+// it do not lead there.
+qsizetype firstScanOf(const QByteArray& jpeg) {
+    const auto byte = [&](qsizetype at) { return uchar(jpeg[at]); };
+    if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return -1;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && byte(at) == 0xFF) {
+        const uchar marker = byte(at + 1);
+        if (marker == 0xDA) return at;
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        at += 2 + ((byte(at + 2) << 8) | byte(at + 3));
+    }
+    return -1;
+}
+
+} // namespace
+
 std::optional<QByteArray> Metadata::tryEmbeddingIn(const QByteArray& encoded, PictureFormat format,
                                                    QSize size) const {
     if (isEmpty() || !holdsMetadata(format)) return encoded;
+    // exiv2 copies a whole JPEG (several times) to change the markers at its start; it is
+    // given those markers alone, and the scans follow them unchanged.
+    const qsizetype scan = format == PictureFormat::Jpeg ? firstScanOf(encoded) : -1;
+    if (scan > 0) {
+        const char* const sos = "\xFF\xDA";
+        std::optional<QByteArray> head =
+            embeddedWithExiv2(QByteArray::fromRawData(encoded.constData(), scan + 2), format, size);
+        if (head && head->endsWith(sos)) {
+            head->append(encoded.constData() + scan + 2, encoded.size() - scan - 2);
+            return head;
+        }
+    }
+    return embeddedWithExiv2(encoded, format, size);
+}
+
+std::optional<QByteArray> Metadata::embeddedWithExiv2(const QByteArray& encoded,
+                                                      PictureFormat format, QSize size) const {
     muteExiv2();
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(

@@ -45,6 +45,8 @@ public:
     struct Data;
 
 private:
+    std::optional<QByteArray> embeddedWithExiv2(const QByteArray& encoded, PictureFormat format,
+                                                QSize size) const;
     std::shared_ptr<const Data> data_;
 };
 

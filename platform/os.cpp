@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::os {
 
@@ -313,6 +316,61 @@ void returnLargeBlocksAtOnce() {
     // A fixed threshold also stops the allocator from raising it after each large free,
     // which would put the next pictures into the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t roundedUp(std::size_t bytes, std::size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+} // namespace
+
+LargeBlock::LargeBlock(std::size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX / 2) return;
+    // Smaller blocks are not worth a huge page; larger ones start at a huge page boundary
+    // so that every huge page of the block can be one.
+    const bool huge = bytes >= kHugePage;
+    const std::size_t wanted = roundedUp(bytes, huge ? kHugePage : std::size_t(4096));
+    const std::size_t slack = huge ? kHugePage : 0;
+    void* const mapping =
+        ::mmap(nullptr, wanted + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return;
+    auto* const start = static_cast<char*>(mapping);
+    auto* const aligned =
+        huge
+            ? reinterpret_cast<char*>(roundedUp(reinterpret_cast<std::uintptr_t>(start), kHugePage))
+            : start;
+    // Only the aligned part is kept; the slack before and after goes back at once.
+    if (aligned != start) ::munmap(start, std::size_t(aligned - start));
+    const std::size_t after = slack - std::size_t(aligned - start);
+    if (after != 0) ::munmap(aligned + wanted, after);
+#ifdef MADV_HUGEPAGE
+    if (huge) ::madvise(aligned, wanted, MADV_HUGEPAGE);
+#endif
+    data_ = aligned;
+    size_ = bytes;
+    mapped_ = wanted;
+}
+
+LargeBlock::~LargeBlock() {
+    if (data_ != nullptr) ::munmap(data_, mapped_);
+}
+
+LargeBlock::LargeBlock(LargeBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
+    if (this != &other) {
+        LargeBlock gone(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
 }
 
 } // namespace platform::os

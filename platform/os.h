@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <optional>
 
 // The operating-system services the viewer needs, in the viewer's terms. Every operation
@@ -55,6 +56,30 @@ QString homeFolder();
 // system the moment it is freed, instead of staying in the process's heap where the next
 // picture cannot always reuse it. Call once at start-up.
 void returnLargeBlocksAtOnce();
+
+// Zeroed memory for large working data that lives for one operation. Fresh pages cost a
+// fault each when first touched, more than the work done in them; the block asks for huge
+// pages where the system gives them on request, so a large block faults in a few steps.
+class LargeBlock {
+public:
+    LargeBlock() = default;
+    // bytes of zeroed memory; an empty block when the system has not that much.
+    explicit LargeBlock(std::size_t bytes);
+    ~LargeBlock();
+    LargeBlock(LargeBlock&& other) noexcept;
+    LargeBlock& operator=(LargeBlock&& other) noexcept;
+    LargeBlock(const LargeBlock&) = delete;
+    LargeBlock& operator=(const LargeBlock&) = delete;
+
+    void* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;
+};
 
 // Starts program with a single argument in the given working folder, directly (no shell).
 bool startDetached(const QString& program, const QString& argument, const QString& workingDir);

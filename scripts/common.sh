@@ -6,7 +6,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     qt6-image-formats-plugins qt6-translations-l10n
     libgif-dev libgtest-dev libx11-dev
-    libexiv2-dev libturbojpeg0-dev exiv2 libjpeg-turbo-progs
+    libexiv2-dev libjpeg62-turbo-dev exiv2 libjpeg-turbo-progs
     xvfb xauth xdotool imagemagick poppler-utils
 )
 

@@ -2,9 +2,11 @@
 // and every edit and conversion keeps what they carry besides their pixels.
 #include "app/resize_dialog/tform3.h"
 #include "fixtures.h"
+#include "jpeg_coding.h"
 #include "photo_fixtures.h"
 #include "platform/image_io.h"
 #include "platform/image_writer.h"
+#include "platform/jpeg_transform.h"
 #include "platform/metadata.h"
 #include "platform/os.h"
 
@@ -308,6 +310,20 @@ TEST_F(Lossless, APhotoTakenInAnyOrientationIsTurnedAsShown) {
     }
 }
 
+TEST_F(Lossless, KeepsNoSizeOfTheOldPixelsInTheExif) {
+    const QString file = jpeg(QStringLiteral("a.jpg"), {64, 48});
+    addMetadata(file, {{"Exif.Image.ImageWidth", "64"},
+                       {"Exif.Image.ImageLength", "48"},
+                       {"Exif.Image.Make", "Canon"}});
+    load(file);
+    form->SpeedButton2->click();
+    ASSERT_EQ(decodedRgb(file).size(), QSize(48, 64));
+    const Tags after = metadataOf(file);
+    EXPECT_EQ(after.count("Exif.Image.ImageWidth"), 0u);
+    EXPECT_EQ(after.count("Exif.Image.ImageLength"), 0u);
+    EXPECT_EQ(after.at("Exif.Image.Make"), "Canon");
+}
+
 TEST_F(Lossless, KeepsPermissionsAndLeavesTheOriginalWhenTheWriteFails) {
     const QString file = jpeg(QStringLiteral("a.jpg"), {512, 512});
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
@@ -325,6 +341,152 @@ TEST_F(Lossless, KeepsPermissionsAndLeavesTheOriginalWhenTheWriteFails) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The coefficients of every kind of JPEG move as jpegtran moves them, for each of the
+// eight turns and mirrors; a move that jpegtran refuses as imperfect is refused too.
+namespace {
+
+// cjpeg's JPEG of a distinct picture of size, made with args.
+QByteArray cjpeg(const QString& folder, QSize size, const QStringList& args) {
+    const QString in = folder + "/in.ppm";
+    const QString out = folder + "/out.jpg";
+    if (!distinctPicture(size.width(), size.height()).save(in, "PPM")) return {};
+    QProcess tool;
+    tool.start(QStringLiteral("cjpeg"),
+               QStringList{"-quality", "75"} + args + QStringList{"-outfile", out, in});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return {};
+    return readBytes(out);
+}
+
+// jpeg with its JFIF marker replaced by an EXIF marker and a comment and an IPTC marker
+// after it, as cameras and editors write them.
+QByteArray withCameraMarkers(QByteArray jpeg) {
+    const int jfifLength = (uchar(jpeg[4]) << 8) | uchar(jpeg[5]);
+    jpeg.remove(2, 2 + jfifLength);
+    const QByteArray markers("\xFF\xE1\x00\x16"
+                             "Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0"
+                             "\xFF\xFE\x00\x0C"
+                             "Leuchtturm"
+                             "\xFF\xED\x00\x06"
+                             "Ort",
+                             2 + 0x16 + 2 + 0x0C + 2 + 6);
+    return jpeg.insert(2, markers);
+}
+
+struct MoveCase {
+    const char* name;
+    platform::Turn turn;
+    QStringList jpegtranArgs;
+};
+
+const MoveCase kMoves[] = {
+    {"unmoved", platform::clockwise(0), {}},
+    {"clockwise", platform::clockwise(1), {"-rotate", "90"}},
+    {"half turn", platform::clockwise(2), {"-rotate", "180"}},
+    {"counter-clockwise", platform::clockwise(3), {"-rotate", "270"}},
+    {"mirrored", platform::kMirrorHorizontally, {"-flip", "horizontal"}},
+    {"mirrored, then clockwise", {true, 1}, {"-transverse"}},
+    {"upside down", platform::kMirrorVertically, {"-flip", "vertical"}},
+    {"mirrored, then counter-clockwise", {true, 3}, {"-transpose"}},
+};
+
+} // namespace
+
+// Moves source by each of the eight turns and mirrors and expects jpegtran's coefficients
+// and markers; counts into refused the moves that both refuse as imperfect.
+void expectEveryMoveAsJpegtran(const QTemporaryDir& dir, const QByteArray& source, int& refused) {
+    writeBytes(dir.filePath("source.jpg"), source);
+    for (const MoveCase& move : kMoves) {
+        SCOPED_TRACE(move.name);
+        const bool perfect =
+            jpegtran(move.jpegtranArgs, dir.filePath("source.jpg"), dir.filePath("ref.jpg"));
+        const auto moved = platform::transformJpegLosslessly(source, move.turn);
+        ASSERT_EQ(moved.has_value(), perfect);
+        if (!perfect) {
+            ++refused;
+            continue;
+        }
+        const JpegCoding ours = jpegCodingOf(moved->file);
+        ASSERT_FALSE(ours.components.empty());
+        EXPECT_EQ(firstDifference(ours, jpegCodingOf(readBytes(dir.filePath("ref.jpg")))), "");
+        EXPECT_EQ(moved->size, QSize(ours.width, ours.height));
+    }
+}
+
+TEST(LosslessCoefficients, MoveAsJpegtranMovesThemForEveryKindOfJpeg) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QStringList cjpegArgs;
+        bool cameraMarkers;
+    } kinds[] = {
+        {"4:2:0", {"-sample", "2x2"}, false},
+        {"4:2:2", {"-sample", "2x1"}, false},
+        {"4:4:4", {"-sample", "1x1"}, false},
+        {"grey", {"-grayscale"}, false},
+        {"progressive", {"-progressive"}, false},
+        {"restart markers", {"-restart", "1"}, false},
+        {"arithmetic coding", {"-arithmetic"}, false},
+        {"EXIF first, comment, IPTC", {"-sample", "2x2"}, true},
+    };
+    // Whole MCUs; partial MCUs at the right and bottom for halved chroma only; partial
+    // blocks at the bottom.
+    const QSize sizes[] = {{64, 48}, {40, 56}, {64, 44}};
+    int refused = 0;
+    for (const auto& kind : kinds) {
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(size.width()) + " x " +
+                         std::to_string(size.height()));
+            QByteArray source = cjpeg(dir.path(), size, kind.cjpegArgs);
+            ASSERT_FALSE(source.isEmpty());
+            if (kind.cameraMarkers) source = withCameraMarkers(source);
+            expectEveryMoveAsJpegtran(dir, source, refused);
+        }
+    }
+    EXPECT_GT(refused, 0) << "no imperfect move was tried";
+}
+
+// Each component here takes more than 2 MiB of coefficients, which are held in huge pages.
+TEST(LosslessCoefficients, ALargePictureMovesAsJpegtranMovesIt) {
+    QTemporaryDir dir;
+    const QByteArray source = cjpeg(dir.path(), {1152, 960}, {"-sample", "1x1"});
+    ASSERT_FALSE(source.isEmpty());
+    int refused = 0;
+    expectEveryMoveAsJpegtran(dir, source, refused);
+    EXPECT_EQ(refused, 0);
+}
+
+TEST(LosslessCoefficients, DamagedFilesAreRefusedWithoutHarm) {
+    QTemporaryDir dir;
+    const QByteArray good = cjpeg(dir.path(), {64, 48}, {"-sample", "2x2"});
+    ASSERT_FALSE(good.isEmpty());
+    const qsizetype frame = good.indexOf("\xFF\xC0");
+    const qsizetype scan = good.indexOf("\xFF\xDA");
+    ASSERT_TRUE(frame > 0 && scan > frame);
+    // A frame claiming 60000 x 60000 pixels, far more than the viewer decodes.
+    QByteArray huge = good;
+    huge.replace(frame + 5, 4, QByteArray("\xEA\x60\xEA\x60", 4));
+    const struct {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"no JPEG", QByteArray("GIF89a and then nothing")},
+        {"cut before the scan", good.left(scan)},
+        {"cut inside the frame header", good.left(frame + 6)},
+        {"far too large", huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const MoveCase& move : kMoves)
+            EXPECT_FALSE(platform::transformJpegLosslessly(c.file, move.turn).has_value());
+    }
+    // Scan data cut short is read as far as it goes, as when the picture is shown.
+    const auto cut =
+        platform::transformJpegLosslessly(good.left(scan + 40), platform::clockwise(1));
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->size, QSize(48, 64));
 }
 
 // Damaged metadata is dropped; the pixels are the user's and are turned all the same.
