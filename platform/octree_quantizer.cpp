@@ -321,6 +321,13 @@ struct Two {
             secondDistance = d;
         }
     }
+    // With a palette of one entry, that entry is the second nearest as well.
+    void finish() {
+        if (secondDistance == kNone) {
+            second = nearest;
+            secondDistance = nearestDistance;
+        }
+    }
 };
 
 // Searches the palette by green value: the entries are kept in order of it, and a search
@@ -362,10 +369,7 @@ public:
                     consider(down--);
             }
         }
-        if (two.secondDistance == Two::kNone) {
-            two.second = two.nearest;
-            two.secondDistance = two.nearestDistance;
-        }
+        two.finish();
         return two;
     }
 
@@ -489,10 +493,7 @@ private:
             Two two;
             for (const int k : candidates_)
                 two.consider(k, distance(palette[k], table.colours()[size_t(i)]));
-            if (two.secondDistance == Two::kNone) {
-                two.second = two.nearest;
-                two.secondDistance = two.nearestDistance;
-            }
+            two.finish();
             store(i, two);
         }
     }
@@ -573,7 +574,7 @@ QList<QRgb> meansOf(const QList<QRgb>& palette, const Assignment& a, const Colou
 }
 
 // Whether a step from error before to error after is still worth another: it saved at
-// least a part in kWorthwhile of the error (a few thousandths of a dB).
+// least a part in kWorthwhile of the error (about two thousandths of a dB).
 constexpr std::int64_t kWorthwhile = 2000;
 bool worthAnother(std::int64_t before, std::int64_t after) {
     return before - after > before / kWorthwhile;
@@ -595,9 +596,9 @@ void refineByMeans(QList<QRgb>& palette, Assignment& a, const ColourTable& table
 }
 
 // The colours of one entry, laid out for trying its steps: each colour's offset from the
-// entry, its distance to its nearest entry now, the distance it falls back to if the entry
-// moves away (to its second nearest when the entry is its nearest, else to its nearest),
-// and its pixels.
+// entry and squared distance to it, its distance to its nearest entry now, the distance it
+// falls back to if the entry moves away (to its second nearest when the entry is its
+// nearest, else to its nearest), and its pixels.
 struct StepSearch {
     std::vector<int> dr, dg, db, from, now, fallback;
     std::vector<std::int64_t> count;
