@@ -3,12 +3,14 @@
 #include "fixtures.h"
 #include "platform/gif_writer.h"
 #include "platform/image_writer.h"
+#include "platform/octree_quantizer.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QSet>
 
 #include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -107,21 +109,58 @@ TEST(Gif, ManyColoursAreReducedTo256CloseToTheOriginal) {
     }
 }
 
+TEST(Gif, EveryPixelTakesItsNearestEntryOfAPaletteAsLargeAsAllowed) {
+    struct Case {
+        const char* name;
+        QImage picture;
+        int maxColours;
+    };
+    const Case cases[] = {
+        {"sky with grain: many colours close together", photo_like::sky(160, 100), 256},
+        {"colours spread over the whole colour cube", distinctPicture(120, 80), 256},
+        {"soft shapes to 16 colours", photo_like::softShapes(160, 100), 16},
+        {"many hues to 2 colours", photo_like::manyHues(160, 100), 2},
+    };
+    auto distance = [](QRgb a, QRgb b) {
+        const int dr = qRed(a) - qRed(b), dg = qGreen(a) - qGreen(b), db = qBlue(a) - qBlue(b);
+        return dr * dr + dg * dg + db * db;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(coloursOf(c.picture).size(), c.maxColours);
+        const platform::PalettePicture reduced = platform::quantizeOctree(c.picture, c.maxColours);
+        EXPECT_EQ(reduced.palette.size(), c.maxColours) << "every entry allowed is used";
+        ASSERT_EQ(reduced.indices.size(), size_t(c.picture.width()) * size_t(c.picture.height()));
+        int farther = 0; // pixels on an entry farther than the nearest one
+        for (int y = 0; y < c.picture.height(); ++y)
+            for (int x = 0; x < c.picture.width(); ++x) {
+                const QRgb source = c.picture.pixel(x, y);
+                const int index = reduced.indices[size_t(y) * size_t(c.picture.width()) + x];
+                ASSERT_LT(index, reduced.palette.size());
+                int nearest = INT_MAX;
+                for (const QRgb entry : reduced.palette)
+                    nearest = std::min(nearest, distance(entry, source));
+                farther += distance(reduced.palette[index], source) != nearest;
+            }
+        EXPECT_EQ(farther, 0);
+    }
+}
+
 TEST(Gif, PhotoLikePicturesKeepTheirGradationsAcrossThePalette) {
     struct Case {
         const char* name;
         QImage picture;
-        double minPsnr; // measured with a margin of about 1 dB
+        double minPsnr; // measured with a margin of about 0.3 dB
     };
     QImage gradient(320, 200, QImage::Format_RGB32);
     for (int y = 0; y < gradient.height(); ++y)
         for (int x = 0; x < gradient.width(); ++x)
             gradient.setPixel(x, y, qRgb(40 + x / 4, 90 + y / 2, 200 - x / 8));
     const Case cases[] = {
-        {"smooth gradient", gradient, 43.5},
-        {"sky with grain", photo_like::sky(320, 200), 44.5},
-        {"soft shapes", photo_like::softShapes(320, 200), 43.0},
-        {"many hues", photo_like::manyHues(320, 200), 33.0},
+        {"smooth gradient", gradient, 44.7},
+        {"sky with grain", photo_like::sky(320, 200), 45.8},
+        {"soft shapes", photo_like::softShapes(320, 200), 43.9},
+        {"many hues", photo_like::manyHues(320, 200), 33.9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
