@@ -66,6 +66,11 @@ void TForm1::StopFolderScan() {
     scanFound_.clear();
 }
 
+void TForm1::StopScanOfOtherFolder(const QString& folder) {
+    if (cySearchFiles1->isSearching() && !sameScanFolder(folder, LastScanFolder))
+        StopFolderScan();
+}
+
 // The scan's own turn of the event loop: runs events, the scan's among them, until the
 // scan has ended or has been stopped, or a newer scan has taken its place.
 void TForm1::WaitForFolderScan(quint64 request) {

@@ -120,6 +120,10 @@ void TForm1::loadpicture() {
                 Setbuttons();
                 SetIdle();
                 ProcessPendingEvents();
+                // The waits below run events: a scan of the folder shown before would go on
+                // filling FileList with pictures of that folder, and compete with this
+                // picture's decode, until this load's own scan replaced it.
+                StopScanOfOtherFolder(kinds::folderPart(CurrentFile));
                 WaitForPicturePixels();
                 WaitForFirstPaint();
                 StartFolderScan(kinds::folderPart(CurrentFile));

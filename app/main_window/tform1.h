@@ -132,6 +132,8 @@ public:
     void StartFolderScan(const QString& folder);
     // Stops a running scan; nothing of it enters FileList afterwards.
     void StopFolderScan();
+    // Stops a scan that lists another folder than folder; a scan of folder goes on.
+    void StopScanOfOtherFolder(const QString& folder);
     bool cySearchFiles1ValidateFile(const platform::FoundFile& file); // collects a picture
     void cySearchFiles1Validated(); // puts the pictures collected into FileList, counts them
     bool cySearchFiles1ValidateDirectory(const QString& folder);
