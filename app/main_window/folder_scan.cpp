@@ -67,8 +67,7 @@ void TForm1::StopFolderScan() {
 }
 
 void TForm1::StopScanOfOtherFolder(const QString& folder) {
-    if (cySearchFiles1->isSearching() && !sameScanFolder(folder, LastScanFolder))
-        StopFolderScan();
+    if (cySearchFiles1->isSearching() && !sameScanFolder(folder, LastScanFolder)) StopFolderScan();
 }
 
 // The scan's own turn of the event loop: runs events, the scan's among them, until the
