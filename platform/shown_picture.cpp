@@ -86,7 +86,7 @@ ShownPicture::First ShownPicture::show(const QString& path, const ScreenSize& sc
     stamp_ = stampOf(path);
     if (std::optional<Early> e = takeEarly(path)) {
         PictureFile file = e->file.get();
-        if (e->first.isValid() && file.ok()) {
+        if (e->first.isValid() && decodesScaled(file)) {
             // Taken when decoded at the size the picture is to be shown at now.
             Decoded first = e->first.result();
             if (first.ok() && first.image.size() == sizeOnScreen(file.size, screen)) {
