@@ -7,7 +7,7 @@ PACKAGES=(
     qt6-image-formats-plugins qt6-translations-l10n
     libgif-dev libgtest-dev libx11-dev
     libexiv2-dev libjpeg62-turbo-dev exiv2 libjpeg-turbo-progs
-    xvfb xauth xdotool imagemagick poppler-utils
+    xvfb xauth xdotool imagemagick poppler-utils dbus-daemon
 )
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -14,7 +14,14 @@ convert -size 40x30 xc:red "$pics/a.png"
 convert -size 50x30 xc:green "$pics/b.png"
 convert -size 60x30 xc:blue "$pics/c.png"
 
-fail() { echo "E2E FAILED: $*" >&2; exit 1; }
+fail() {
+    echo "E2E FAILED: $*" >&2
+    # Where the viewer stands, should it hang.
+    if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null && command -v gdb >/dev/null; then
+        gdb -p "$pid" -batch -ex 'thread apply all bt 25' 2>/dev/null | grep '^#\|^Thread' >&2 || true
+    fi
+    exit 1
+}
 # Waits until a window whose title matches the pattern exists; prints its id.
 wait_window() {
     for _ in $(seq 1 100); do
