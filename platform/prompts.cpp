@@ -3,14 +3,18 @@
 #include "platform/image_io.h"
 #include "platform/os.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <memory>
 
@@ -75,6 +79,22 @@ void addPreview(QFileDialog& dialog, const QString& selectedFile) {
     if (!selectedFile.isEmpty()) settle->start(); // the picture the dialog opens with
 }
 
+// Gives the detail view's size, type and date columns the width of what they show, so a
+// size reads "705,20 KiB" rather than "705...KiB"; the name keeps the room that is left.
+void fitDetailColumns(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree) return;
+    QHeaderView* header = tree->header();
+    if (header->count() < 4) return;
+    const QFontMetrics fm(tree->font());
+    const int pad = 2 * fm.horizontalAdvance(u'w');
+    const QString date = QLocale::system().toString(
+        QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    header->resizeSection(1, fm.horizontalAdvance(QStringLiteral("999,99 KiB")) + pad);
+    header->resizeSection(2, fm.horizontalAdvance(QStringLiteral("JPEG-Bild")) + pad);
+    header->resizeSection(3, fm.horizontalAdvance(date) + pad);
+}
+
 } // namespace
 
 Answer QtPrompts::askYesNo(QWidget* owner, const QString& caption, const QString& text,
@@ -108,7 +128,8 @@ std::optional<QString> QtPrompts::openFile(QWidget* owner, const OpenDialogReque
     dialog.setNameFilters(request.filters);
     if (!request.selectedFile.isEmpty()) dialog.selectFile(request.selectedFile);
     addPreview(dialog, request.selectedFile);
-    dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 520)));
+    fitDetailColumns(dialog);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(1000, 560)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }
@@ -123,6 +144,8 @@ std::optional<SaveDialogResult> QtPrompts::saveFile(QWidget* owner,
     // The type list shows filterText of each entry; the patterns only filter the listing.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(request.filters);
+    fitDetailColumns(dialog);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 520)));
     QStringList shown;
     for (const QString& entry : request.filters)
         shown << filterText(entry);
