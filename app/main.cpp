@@ -7,6 +7,7 @@
 #include "platform/shown_picture.h"
 
 int main(int argc, char** argv) {
+    platform::os::settleSessionBus();
     QApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     FotoluchsApplication app(argc, argv);

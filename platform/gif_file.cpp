@@ -319,8 +319,9 @@ int writeGif(const GifPicture& picture, QIODevice& device) {
     return ok && closed ? 0 : EIO;
 }
 
-int writeGifFile(const GifPicture& picture, const QString& path) {
-    return writeFile(path, [&](QIODevice& device) { return writeGif(picture, device); });
+int writeGifFile(const GifPicture& picture, const QString& path, const os::FileStamp* expected) {
+    return writeFile(
+        path, [&](QIODevice& device) { return writeGif(picture, device); }, expected);
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QRect>
@@ -89,6 +91,7 @@ GifRead readGifFile(const QString& path);
 int writeGif(const GifPicture& picture, QIODevice& device);
 
 // Writes picture as a GIF file over path through the safe-save routine.
-int writeGifFile(const GifPicture& picture, const QString& path);
+int writeGifFile(const GifPicture& picture, const QString& path,
+                 const os::FileStamp* expected = nullptr);
 
 } // namespace platform

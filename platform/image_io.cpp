@@ -233,19 +233,6 @@ QImage memoryForFullDecode(QImageReader& reader) {
 
 } // namespace
 
-FileStamp stampOf(const QString& path) {
-    FileStamp stamp{path};
-    // One stat (links followed) of the same file name bytes every other file operation uses.
-    struct stat st {};
-    if (::stat(os::nativePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
-    stamp.size = qint64(st.st_size);
-    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    stamp.device = quint64(st.st_dev);
-    stamp.inode = quint64(st.st_ino);
-    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-    return stamp;
-}
-
 PictureFile readPictureFile(const QString& path) {
     applyDecodeLimit();
     PictureFile file;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QImageIOHandler>
@@ -59,20 +61,8 @@ struct PictureFile {
     bool ok() const { return !error.failed(); }
 };
 
-// What tells one state of a file from another: its path, size and modification time, and
-// which file it is (device and inode) with the time its status last changed, so a file
-// replaced by another of the same size and time (an archive unpacked over it, cp -p, two
-// files swapped by mv) counts as changed. size is -1 for a path that names no regular file.
-struct FileStamp {
-    QString path;
-    qint64 size = -1;
-    qint64 modifiedNs = 0;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 changedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-FileStamp stampOf(const QString& path);
+using os::FileStamp;
+using os::stampOf;
 
 // Reads and checks the picture file at path (regular files only, the decoder its
 // extension names, the structure checks), and reads the picture's size from its header.

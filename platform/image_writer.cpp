@@ -29,50 +29,6 @@ constexpr int kMaxIcoBitmapSide = 256;
 
 using os::nativePath;
 
-// An open file descriptor as a Qt device. Writes and reads go to the device's position
-// with pwrite and pread, so encoders that seek (TIFF) work; the first failing system call
-// leaves its error number, and every later write fails at once.
-class FdDevice : public QIODevice {
-public:
-    explicit FdDevice(int fd) : fd_(fd) { open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
-    int error() const { return error_; }
-    bool isSequential() const override { return false; }
-    qint64 size() const override {
-        struct stat st {};
-        return ::fstat(fd_, &st) == 0 ? qint64(st.st_size) : 0;
-    }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        for (;;) {
-            const ssize_t n = ::pread(fd_, data, size_t(maxSize), off_t(pos()));
-            if (n >= 0) return n;
-            if (errno != EINTR) return fail(errno);
-        }
-    }
-    qint64 writeData(const char* data, qint64 length) override {
-        if (error_ != 0) return -1;
-        qint64 done = 0;
-        while (done < length) {
-            const ssize_t n =
-                ::pwrite(fd_, data + done, size_t(length - done), off_t(pos() + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail(errno);
-            if (n == 0) return fail(EIO);
-            done += n;
-        }
-        return done;
-    }
-
-private:
-    qint64 fail(int code) {
-        if (error_ == 0) error_ = code;
-        return -1;
-    }
-    int fd_;
-    int error_ = 0;
-};
-
 int writeWithQt(const QImage& picture, const char* format, int jpegQuality, QIODevice& device) {
     QImageWriter writer(&device, format);
     if (qstrcmp(format, "jpeg") == 0) writer.setQuality(qBound(1, jpegQuality, 100));
@@ -160,84 +116,6 @@ int writeIco(const QImage& picture, QIODevice& device) {
     return 0;
 }
 
-// Where a picture is written: the file a path names, links followed, and whether it exists.
-struct Target {
-    QString path;
-    bool exists = false;
-    struct stat st {};
-};
-
-int examineTarget(const QString& path, Target& target) {
-    if (path.isEmpty()) return ENOENT;
-    const QByteArray native = nativePath(path);
-    char* resolved = ::realpath(native.constData(), nullptr);
-    if (resolved == nullptr) {
-        // A missing file (or a dangling link) is created; a missing folder fails later.
-        if (errno != ENOENT) return errno;
-        target.path = path;
-        return 0;
-    }
-    target.path = os::pathFromNative(resolved);
-    std::free(resolved);
-    if (::stat(nativePath(target.path).constData(), &target.st) != 0) return errno;
-    target.exists = true;
-    if (S_ISDIR(target.st.st_mode)) return EISDIR;
-    if (!S_ISREG(target.st.st_mode)) return EINVAL;
-    // Read-only is judged from the permission bits alone, so a process allowed to write
-    // any file still leaves a file alone that its owner marked read-only.
-    if ((target.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
-    return 0;
-}
-
-// A new file beside the target, removed again unless it was renamed over the target.
-class TempFile {
-public:
-    explicit TempFile(const QString& folder) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = nativePath(folder) + "/.fotoluchs-" +
-                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
-            // Created with the usual mode for new files (0666 less the umask).
-            fd_ = ::open(path_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0 || errno != EEXIST) break;
-        }
-        if (fd_ < 0) error_ = errno;
-    }
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (error_ == 0 && !renamed_) ::unlink(path_.constData());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_; }
-    int error() const { return error_; }
-    // Flushes the bytes to disk, closes the file and renames it over target.
-    int commit(const QString& target) {
-        if (::fsync(fd_) != 0) return errno;
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return errno;
-        if (::rename(path_.constData(), nativePath(target).constData()) != 0) return errno;
-        renamed_ = true;
-        return 0;
-    }
-
-private:
-    QByteArray path_;
-    int fd_ = -1;
-    int error_ = 0;
-    bool renamed_ = false;
-};
-
-// Gives the new file the owner, group and permission bits of the file it replaces. Owner
-// and group are kept where the process may set them; set-id bits only together with them.
-int adoptAttributes(int fd, const struct stat& old) {
-    bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-    if (!ownerKept) ::fchown(fd, uid_t(-1), old.st_gid);
-    const mode_t mode = old.st_mode & (ownerKept ? 07777 : 0777);
-    return ::fchmod(fd, mode) == 0 ? 0 : errno;
-}
-
 } // namespace
 
 int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, QIODevice& device) {
@@ -264,26 +142,6 @@ int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, 
     return EINVAL;
 }
 
-int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode) {
-    Target target;
-    if (const int error = examineTarget(path, target)) return error;
-
-    TempFile temp(QFileInfo(target.path).absolutePath());
-    if (temp.error() != 0) return temp.error();
-    FdDevice device(temp.fd());
-    int error = 0;
-    try {
-        error = encode(device);
-    } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-    }
-    // The device knows why a write failed; the encoder only that it did.
-    if (device.error() != 0) error = device.error();
-    if (error == 0 && target.exists) error = adoptAttributes(temp.fd(), target.st);
-    if (error == 0) error = temp.commit(target.path);
-    return error;
-}
-
 int writePicture(const QImage& picture, const QString& path, PictureFormat format,
                  int jpegQuality) {
     if (picture.isNull()) return EINVAL;
@@ -293,22 +151,27 @@ int writePicture(const QImage& picture, const QString& path, PictureFormat forma
 }
 
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
-                 const Metadata& keep) {
-    if (keep.isEmpty()) return writePicture(picture, path, format, jpegQuality);
+                 const Metadata& keep, const os::FileStamp* expected) {
     if (picture.isNull()) return EINVAL;
+    if (keep.isEmpty())
+        return writeFile(
+            path,
+            [&](QIODevice& device) { return encodePicture(picture, format, jpegQuality, device); },
+            expected);
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (const int error = encodePicture(picture, format, jpegQuality, buffer)) return error;
     }
-    return writeEncoded(keep.embeddedIn(bytes, format, picture.size()), path);
+    return writeEncoded(keep.embeddedIn(bytes, format, picture.size()), path, expected);
 }
 
-int writeEncoded(const QByteArray& file, const QString& path) {
+int writeEncoded(const QByteArray& file, const QString& path, const os::FileStamp* expected) {
     if (file.isEmpty()) return EINVAL;
     return writeFile(
-        path, [&](QIODevice& device) { return device.write(file) == file.size() ? 0 : EIO; });
+        path, [&](QIODevice& device) { return device.write(file) == file.size() ? 0 : EIO; },
+        expected);
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/kind_table.h"
+#include "platform/safe_write.h"
 
 #include <QByteArray>
 
@@ -19,22 +20,14 @@ class Metadata;
 // picture, EFBIG for one larger than the format can hold, EIO when the encoder gave up.
 int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, QIODevice& device);
 
-// The one safe-save routine: encode writes the file's bytes onto a device (returning 0 or an
-// error number). The bytes go to a temporary file in the target's folder which replaces
-// the target only after the whole file is written and flushed to disk, so a failure at any
-// point leaves an existing file exactly as it was and no temporary file behind. A replaced file
-// keeps its permission bits and, where the process may set them, its owner and group; a symbolic
-// link is followed to the file it names. A file without any write permission bit counts as
-// read-only and is refused with EACCES, also for a process that could write it anyway. Returns 0,
-// or the error number of the failure.
-int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode);
-
 // Writes picture to path in format through writeFile.
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality);
 // The same, with the metadata keep put into the file as far as format holds it.
+// With expected, only over the file that stamp describes (see writeFile).
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
-                 const Metadata& keep);
+                 const Metadata& keep, const os::FileStamp* expected = nullptr);
 // Writes the bytes of a picture file already made, as writePicture writes a picture.
-int writeEncoded(const QByteArray& file, const QString& path);
+int writeEncoded(const QByteArray& file, const QString& path,
+                 const os::FileStamp* expected = nullptr);
 
 } // namespace platform

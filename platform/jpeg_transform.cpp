@@ -60,9 +60,13 @@ std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, T
     return transform(jpeg, edit, true);
 }
 
-std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit) {
+std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit,
+                                         const os::FileStamp* expected) {
     // Larger files are no pictures the viewer opens.
     constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+    // The bytes moved must be those of the file expected; a change after the read shows
+    // when the write checks the stamp again.
+    if (const int error = unchangedSince(path, expected)) return error;
     const std::optional<QByteArray> file = os::readWholeFile(path, kMaxFileBytes);
     if (!file) return std::nullopt;
     const std::optional<TransformedJpeg> moved = transformJpegLosslessly(*file, edit);
@@ -70,12 +74,12 @@ std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit) {
     const Metadata keep = Metadata::readFrom(*file);
     if (std::optional<QByteArray> kept =
             keep.tryEmbeddingIn(moved->file, PictureFormat::Jpeg, moved->size))
-        return writeEncoded(*kept, path);
+        return writeEncoded(*kept, path, expected);
     // The markers copied say how the old pixels lay; without exiv2 to make them true they
     // are left out, and the pixels are written all the same.
     const std::optional<TransformedJpeg> bare = transform(*file, edit, false);
     if (!bare) return std::nullopt;
-    return writeEncoded(bare->file, path);
+    return writeEncoded(bare->file, path, expected);
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os.h"
+
 #include <QByteArray>
 #include <QImageIOHandler>
 #include <QSize>
@@ -45,6 +47,9 @@ std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, T
 // the safe-save routine, its metadata made true for the moved pixels. Nothing when no
 // perfect transform exists (the file is then left alone); else 0 or the error number of
 // the write.
-std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit);
+// With expected, the file is read and written only while it is the one that stamp
+// describes: else nothing is written and the result is kChangedMeanwhile.
+std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit,
+                                         const os::FileStamp* expected = nullptr);
 
 } // namespace platform

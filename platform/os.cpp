@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -212,6 +213,19 @@ qint64 fileSizeOnDisk(const QString& path) {
     return static_cast<qint64>(st.st_size);
 }
 
+FileStamp stampOf(const QString& path) {
+    FileStamp stamp{path};
+    // One stat (links followed) of the same file name bytes every other file operation uses.
+    struct stat st {};
+    if (::stat(nativePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+    stamp.size = qint64(st.st_size);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
 bool renameNoReplace(const QString& from, const QString& to) {
     const QByteArray src = nativePath(from);
     const QByteArray dst = nativePath(to);
@@ -306,6 +320,30 @@ QString registryDocumentsFolder() {
 #else
     return {};
 #endif
+}
+
+void settleSessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        const QByteArray bus = runtime + "/bus";
+        struct stat st {};
+        if (::stat(bus.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) {
+            // Bytes other than these are escaped in a bus address.
+            QByteArray escaped;
+            for (const char c : bus) {
+                if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_/.*", c))
+                    escaped += c;
+                else
+                    escaped += '%' + QByteArray::number(static_cast<unsigned char>(c), 16)
+                                         .rightJustified(2, '0');
+            }
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + escaped);
+            return;
+        }
+    }
+    // An address of an unknown kind: every connection fails at once, nothing is started.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 bool startDetached(const QString& program, const QString& argument, const QString& workingDir) {

@@ -33,6 +33,21 @@ bool fileExists(const QString& path);
 bool folderExists(const QString& path);
 // The size that the directory entry records, or 0 when there is no entry.
 qint64 fileSizeOnDisk(const QString& path);
+// What tells one state of a file from another: its path, size and modification time, and
+// which file it is (device and inode) with the time its status last changed, so a file
+// replaced by another of the same size and time (an archive unpacked over it, cp -p, two
+// files swapped by mv) counts as changed. size is -1 for a path that names no regular file.
+struct FileStamp {
+    QString path;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stampOf(const QString& path);
+
 // Renames a file; fails (and records the error) when the target already exists.
 bool renameNoReplace(const QString& from, const QString& to);
 // Deletes a file for good.
@@ -80,6 +95,12 @@ private:
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;
 };
+
+// Where no session bus is named in the environment, names the one the user's runtime
+// folder holds, or none at all: libdbus would otherwise start one by forking the process,
+// which deadlocks in the child when another thread holds a lock at that moment. Call
+// before the application starts any thread.
+void settleSessionBus();
 
 // Starts program with a single argument in the given working folder, directly (no shell).
 bool startDetached(const QString& program, const QString& argument, const QString& workingDir);

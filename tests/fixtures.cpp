@@ -50,12 +50,17 @@ QStringList WindowTest::enabledButtons() const {
     return names;
 }
 
+QString WindowTest::settingsFile() {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(docs);
+    return QDir(docs).filePath(QStringLiteral("fotoluchs.ini"));
+}
+
 void WindowTest::TearDown() {
     if (form) {
         form->close();
         form.reset();
     }
     // Each test starts without the settings the previous one wrote.
-    QFile::remove(QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                      .filePath(QStringLiteral("fotoluchs.ini")));
+    QFile::remove(settingsFile());
 }

@@ -81,6 +81,8 @@ protected:
     void startWithoutWaiting(const QStringList& args = {});
     // Shows path through the load operation, as the commands do.
     void load(const QString& file);
+    // The settings file the window reads at show and writes at close.
+    static QString settingsFile();
     // Buttons enabled right now, by their names.
     QStringList enabledButtons() const;
 

@@ -11,14 +11,7 @@
 
 namespace {
 
-class Lifecycle : public WindowTest {
-protected:
-    QString settingsFile() const {
-        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QDir().mkpath(docs);
-        return QDir(docs).filePath(QStringLiteral("fotoluchs.ini"));
-    }
-};
+class Lifecycle : public WindowTest {};
 
 TEST_F(Lifecycle, StartsEmptyWithOnlyOpenEnabledThenTheTimerSetsTheButtons) {
     startWithoutWaiting();

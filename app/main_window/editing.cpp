@@ -16,8 +16,12 @@
 
 namespace os = platform::os;
 
-bool TForm1::saved(int error) {
+bool TForm1::saved(int error, const QString& path) {
     if (error == 0) return true;
+    if (error == platform::kChangedMeanwhile) {
+        prompts_.showMessage(this, texts::changedMeanwhile(path));
+        return false;
+    }
     os::setLastError(error);
     ShowLastError();
     return false;
@@ -28,14 +32,23 @@ bool TForm1::SavePicture(const QImage& picture, const QString& path) {
         // Every picture written comes from the one on show, so it keeps what that file
         // carries besides its pixels.
         return saved(platform::writePicture(picture, path, saving::formatForPath(path), JPGQuality,
-                                            metadataToKeep()));
+                                            metadataToKeep(), expectedStamp(path)),
+                     path);
     } catch (const std::bad_alloc&) {
-        return saved(ENOMEM);
+        return saved(ENOMEM, path);
     }
 }
 
 bool TForm1::SavePicture(const platform::GifPicture& picture, const QString& path) {
-    return saved(platform::writeGifFile(picture, path));
+    return saved(platform::writeGifFile(picture, path, expectedStamp(path)), path);
+}
+
+const platform::FileStamp* TForm1::expectedStamp(const QString& path) const {
+    return path == CurrentFile ? &shown_->stamp() : nullptr;
+}
+
+bool TForm1::stillOnShow(const QString& path) {
+    return saved(platform::unchangedSince(path, expectedStamp(path)), path);
 }
 
 void TForm1::SpeedButton1Click() {
@@ -68,7 +81,8 @@ void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockw
         const std::optional<edits::Move> turn = edits::turnBy(Angle, CounterClockwise);
         // A failed write is reported by SavePicture; the reload below then shows the file
         // as it still is.
-        if (turn && Image1->hasPicture() && !saveLosslessly(FileName, losslessTurn(*turn)))
+        if (turn && Image1->hasPicture() && stillOnShow(FileName) &&
+            !saveLosslessly(FileName, losslessTurn(*turn)))
             writeMoved(FileName, *turn, texts::kTurned);
         Image1->clearPicture();
         SetBusy();
@@ -102,7 +116,7 @@ void TForm1::flipCommand(bool horizontal) {
         ProcessPendingEvents();
         const edits::Move mirror =
             horizontal ? edits::Move::MirrorHorizontal : edits::Move::MirrorVertical;
-        if (!saveLosslessly(CurrentFile, losslessTurn(mirror)))
+        if (stillOnShow(CurrentFile) && !saveLosslessly(CurrentFile, losslessTurn(mirror)))
             writeMoved(CurrentFile, mirror, texts::kMirrored);
     } catch (...) {
         loadpicture();

@@ -5,16 +5,18 @@
 #include "app/logic/view_geometry.h"
 #include "app/main_window/tform1.h"
 #include "platform/os.h"
+#include "platform/safe_write.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIODevice>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 
 namespace os = platform::os;
 
@@ -154,13 +156,13 @@ void TForm1::FormClose() {
     s.newW = NewW;
     s.newH = NewH;
     s.jpgQuality = JPGQuality;
-    // Written beside the old file and renamed into place, so a failed write never
-    // leaves a truncated settings file. Failures stay silent.
-    QSaveFile file(SettingsPath());
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(formatSettings(s));
-        file.commit();
-    }
+    // Through the safe-save routine: a failed write never leaves a truncated settings
+    // file, a read-only one and anything that is not a regular file (a link to a device,
+    // say) are left as they are. Failures stay silent.
+    const QByteArray bytes = formatSettings(s);
+    platform::writeFile(SettingsPath(), [&](QIODevice& device) {
+        return device.write(bytes) == bytes.size() ? 0 : EIO;
+    });
 }
 
 void TForm1::CatchErr(const QString& message) {

@@ -14,11 +14,11 @@ platform::Metadata TForm1::metadataToKeep() const {
 bool TForm1::saveLosslessly(const QString& path, platform::Turn edit) {
     if (path != CurrentFile || saving::formatForPath(path) != platform::PictureFormat::Jpeg)
         return false;
-    // The file must still hold the picture on show.
-    if (platform::stampOf(path) != shown_->stamp()) return false;
-    const std::optional<int> error = platform::rewriteJpegLosslessly(path, edit);
+    // Only the file that holds the picture on show is written.
+    const std::optional<int> error =
+        platform::rewriteJpegLosslessly(path, edit, expectedStamp(path));
     if (!error) return false;
-    saved(*error);
+    saved(*error, path);
     return true;
 }
 

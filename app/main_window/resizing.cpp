@@ -23,6 +23,12 @@ void TForm1::ResizePictureOnShow(QSize size, int quality) {
     JPGQuality = quality;
     const QString target = CurrentFile;
     if (refusedForFrames(target, texts::kResized)) return;
+    if (!stillOnShow(target)) {
+        // The file now there is shown instead.
+        Image1->clearPicture();
+        loadpicture();
+        return;
+    }
     bool ok = false;
     try {
         ok = resizeAndSave(size, target);

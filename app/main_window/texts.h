@@ -56,13 +56,18 @@ inline QString saveFailed(const QString& path) {
            QStringLiteral("\"\n\rkonnte nicht gespeichert werden.\n\rEv. ist der Ordner "
                           "schreibgeschützt oder Sie verfügen nicht über die Schreibrechte.");
 }
+inline QString changedMeanwhile(const QString& path) {
+    return QStringLiteral("Das Bild \n\r\"") + shown(path) +
+           QStringLiteral("\"\n\rwurde inzwischen von einem anderen Programm geändert oder "
+                          "entfernt.\n\rEs wurde nicht gespeichert.");
+}
 inline const QString kSaveDialogTitle = QStringLiteral("Datei speichern als");
 // A picture of several frames or pages that an edit could not keep whole
 inline const QString kTurned = QStringLiteral("gedreht");
 inline const QString kMirrored = QStringLiteral("gespiegelt");
 inline const QString kResized = QStringLiteral("in der Größe geändert");
 inline QString framesRefused(const QString& path, int count, bool pages, const QString& edit) {
-    return QStringLiteral("Das Bild \n\r\"") + path + QStringLiteral("\"\n\rbesteht aus ") +
+    return QStringLiteral("Das Bild \n\r\"") + shown(path) + QStringLiteral("\"\n\rbesteht aus ") +
            QString::number(count) +
            (pages ? QStringLiteral(" Seiten") : QStringLiteral(" Einzelbildern")) +
            QStringLiteral(" und kann nicht ") + edit +

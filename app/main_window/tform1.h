@@ -247,7 +247,15 @@ private:
     void rotateCommand(bool counterClockwise);
     void flipCommand(bool horizontal);
     bool resizeAndSave(QSize size, const QString& target);
-    bool saved(int error);
+    // True when error is 0; else reports it: a file changed by another program in a
+    // message, any other failure as the system's text in the message panel.
+    bool saved(int error, const QString& path);
+    // The state the file at path must be in to be written over: the file on show's when
+    // path is CurrentFile, none for any other file.
+    const platform::FileStamp* expectedStamp(const QString& path) const;
+    // True while the file at path still holds the picture on show (or is another file);
+    // else the user is told that another program changed or removed it.
+    bool stillOnShow(const QString& path);
     // What the file on show carries besides its pixels, when it is still the file shown.
     platform::Metadata metadataToKeep() const;
     // Writes the picture on show moved by edit over path without decoding it, when path is

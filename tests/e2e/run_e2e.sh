@@ -97,4 +97,7 @@ wait "$pid" || fail "the viewer exited with an error"
 ini=$(find "$HOME" -name fotoluchs.ini | head -n 1)
 [ -n "$ini" ] || fail "no settings file written"
 grep -q "^Lastdir=$pics/" "$ini" || fail "Lastdir not written: $(cat "$ini")"
+echo "start again and again without a session bus"
+"$(dirname "$0")/starts_without_bus.sh" "$viewer" "$close_window" "$pics/a.png" 24 ||
+    fail "a start without a session bus showed no window"
 echo "end-to-end: all passed"
