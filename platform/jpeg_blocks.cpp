@@ -26,6 +26,26 @@
 namespace platform {
 namespace {
 
+// How the 8 x 8 blocks of a JPEG move, as seen in the moved picture: its block at (x, y)
+// comes from the source's block at (y, x) when transposed, else from (x, y), with x counted
+// from the right edge when mirroredX and y from the bottom when mirroredY. The eight
+// combinations are the eight quarter turns and mirrors.
+struct BlockMove {
+    bool transposed = false;
+    bool mirroredX = false;
+    bool mirroredY = false;
+};
+
+// How the blocks move for each turn. A clockwise quarter turn transposes and then mirrors
+// left and right; mirrored first, the quarter turns come out as the other transposes.
+BlockMove blockMoveFor(Move turn) {
+    constexpr BlockMove turns[] = {
+        {false, false, false}, {true, true, false}, {false, true, true}, {true, false, true}};
+    constexpr BlockMove mirrors[] = {
+        {false, true, false}, {true, true, true}, {false, false, true}, {true, false, false}};
+    return (turn.mirrored ? mirrors : turns)[turn.quarters];
+}
+
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps
 // back to the setjmp at the start of the libjpeg work under way. Only plain data may live
 // on the stack between there and the error, which the callbacks below respect.
@@ -405,8 +425,9 @@ bool writeMoved(Writing& writing, Reading& reading) {
 
 } // namespace
 
-std::optional<TransformedJpeg> moveJpegBlocks(const QByteArray& jpeg, BlockMove move,
+std::optional<TransformedJpeg> moveJpegBlocks(const QByteArray& jpeg, Move pictureMove,
                                               bool keepMarkers) {
+    const BlockMove move = blockMoveFor(pictureMove);
     Reading reading;
     if (!readCoefficients(reading, jpeg, move, keepMarkers)) return std::nullopt;
     Writing writing(move);

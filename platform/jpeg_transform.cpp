@@ -11,16 +11,6 @@
 namespace platform {
 namespace {
 
-// How the blocks move for each turn. A clockwise quarter turn transposes and then mirrors
-// left and right; mirrored first, the quarter turns come out as the other transposes.
-BlockMove blockMoveFor(Turn turn) {
-    constexpr BlockMove turns[] = {
-        {false, false, false}, {true, true, false}, {false, true, true}, {true, false, true}};
-    constexpr BlockMove mirrors[] = {
-        {false, true, false}, {true, true, true}, {false, false, true}, {true, false, false}};
-    return (turn.mirrored ? mirrors : turns)[turn.quarters];
-}
-
 QImageIOHandler::Transformations orientationOf(const QByteArray& jpeg) {
     QByteArray data = jpeg; // shared, read only
     QBuffer buffer(&data);
@@ -31,17 +21,11 @@ QImageIOHandler::Transformations orientationOf(const QByteArray& jpeg) {
 
 } // namespace
 
-Turn followedBy(Turn first, Turn second) {
-    // A mirror reverses the sense of the turn made before it.
-    const int quarters = second.quarters + (second.mirrored ? -first.quarters : first.quarters);
-    return {first.mirrored != second.mirrored, ((quarters % 4) + 4) % 4};
-}
-
-Turn turnOf(QImageIOHandler::Transformations orientation) {
+Move turnOf(QImageIOHandler::Transformations orientation) {
     // Qt mirrors and flips first and turns a quarter clockwise after.
     const bool mirror = orientation.testFlag(QImageIOHandler::TransformationMirror);
     const bool flip = orientation.testFlag(QImageIOHandler::TransformationFlip);
-    Turn turn{mirror != flip, flip ? 2 : 0};
+    Move turn{mirror != flip, flip ? 2 : 0};
     if (orientation.testFlag(QImageIOHandler::TransformationRotate90))
         turn = followedBy(turn, clockwise(1));
     return turn;
@@ -49,18 +33,18 @@ Turn turnOf(QImageIOHandler::Transformations orientation) {
 
 namespace {
 
-std::optional<TransformedJpeg> transform(const QByteArray& jpeg, Turn edit, bool copyMarkers) {
-    const Turn total = followedBy(turnOf(orientationOf(jpeg)), edit);
-    return moveJpegBlocks(jpeg, blockMoveFor(total), copyMarkers);
+std::optional<TransformedJpeg> transform(const QByteArray& jpeg, Move edit, bool copyMarkers) {
+    const Move total = followedBy(turnOf(orientationOf(jpeg)), edit);
+    return moveJpegBlocks(jpeg, total, copyMarkers);
 }
 
 } // namespace
 
-std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Turn edit) {
+std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Move edit) {
     return transform(jpeg, edit, true);
 }
 
-std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit,
+std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
                                          const os::FileStamp* expected) {
     // Larger files are no pictures the viewer opens.
     constexpr qint64 kMaxFileBytes = qint64(1) << 30;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/moves.h"
 #include "platform/os.h"
 
 #include <QByteArray>
@@ -10,24 +11,8 @@
 
 namespace platform {
 
-// One of the eight ways of moving whole pixels by quarter turns and mirrors: first mirrored
-// left and right when mirrored is set, then turned clockwise by quarters (0 to 3).
-struct Turn {
-    bool mirrored = false;
-    int quarters = 0;
-    bool operator==(const Turn&) const = default;
-};
-
-inline constexpr Turn kMirrorHorizontally{true, 0};
-inline constexpr Turn kMirrorVertically{true, 2};
-inline constexpr Turn clockwise(int quarters) {
-    return {false, ((quarters % 4) + 4) % 4};
-}
-
-// first, then second.
-Turn followedBy(Turn first, Turn second);
 // The turn that a reader's orientation (the EXIF orientation) applies to stored pixels.
-Turn turnOf(QImageIOHandler::Transformations orientation);
+Move turnOf(QImageIOHandler::Transformations orientation);
 
 // A JPEG file whose coefficients were moved without decoding them.
 struct TransformedJpeg {
@@ -41,7 +26,7 @@ struct TransformedJpeg {
 // included: the caller makes it true). Nothing when the JPEG's size does not allow a
 // perfect transform (a partial block at an edge that would move inside) or the data cannot
 // be transformed; the picture must then be decoded, moved and encoded.
-std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Turn edit);
+std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Move edit);
 
 // Moves the picture of the JPEG file at path by edit as above and writes it back through
 // the safe-save routine, its metadata made true for the moved pixels. Nothing when no
@@ -49,7 +34,7 @@ std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, T
 // the write.
 // With expected, the file is read and written only while it is the one that stamp
 // describes: else nothing is written and the result is kChangedMeanwhile.
-std::optional<int> rewriteJpegLosslessly(const QString& path, Turn edit,
+std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
                                          const os::FileStamp* expected = nullptr);
 
 } // namespace platform

@@ -158,11 +158,14 @@ TEST_F(Editing, ReadOnlyFileIsLeftAloneAndTheViewShowsItUnchanged) {
         QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         const QByteArray before = readBytes(file);
         load(file);
+        const QStringList enabledBefore = enabledButtons();
         click(e.button);
         EXPECT_EQ(readBytes(file), before);
         EXPECT_EQ(rgb(form->Image1->picture()), original);
         EXPECT_EQ(form->StatusBar1->text(3), "Zugriff verweigert.");
         EXPECT_TRUE(prompts.asked.empty()) << "no message box";
+        EXPECT_EQ(enabledButtons(), enabledBefore) << "the commands are back";
+        EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     }
 }

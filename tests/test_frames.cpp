@@ -20,24 +20,19 @@ using Kind = ScriptedPrompts::Kind;
 
 namespace {
 
-const Move kMoves[] = {Move::TurnClockwise, Move::TurnHalf, Move::TurnCounterClockwise,
-                       Move::MirrorHorizontal, Move::MirrorVertical};
-
-const char* nameOf(Move move) {
-    switch (move) {
-    case Move::TurnClockwise:
-        return "turn clockwise";
-    case Move::TurnHalf:
-        return "half turn";
-    case Move::TurnCounterClockwise:
-        return "turn counter-clockwise";
-    case Move::MirrorHorizontal:
-        return "mirror horizontally";
-    case Move::MirrorVertical:
-        return "mirror vertically";
-    }
-    return "";
-}
+struct NamedMove {
+    Move move;
+    const char* name;
+};
+const NamedMove kMoves[] = {
+    {platform::kTurnClockwise, "turn clockwise"},
+    {platform::kTurnHalf, "half turn"},
+    {platform::kTurnCounterClockwise, "turn counter-clockwise"},
+    {platform::kMirrorHorizontal, "mirror horizontally"},
+    {platform::kMirrorVertical, "mirror vertically"},
+    {{true, 1}, "mirror, then turn clockwise"},
+    {{true, 3}, "mirror, then turn counter-clockwise"},
+};
 
 GifFrame frame(QRect rect, int delayCs, GifDisposal disposal, int transparent, int seed) {
     GifFrame f;
@@ -180,8 +175,8 @@ TEST(GifFile, DamagedOrOversizedFilesAreRefused) {
 
 TEST(PictureEdits, MovesOfAGifMoveEveryFrameExactlyAndKeepEverythingElse) {
     const GifPicture gif = threeFrames();
-    for (Move move : kMoves) {
-        SCOPED_TRACE(nameOf(move));
+    for (const auto& [move, name] : kMoves) {
+        SCOPED_TRACE(name);
         const std::optional<GifPicture> out = edits::moved(gif, move);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->canvas, edits::movedSize(move, gif.canvas));
@@ -209,14 +204,36 @@ TEST(PictureEdits, MovesOfAGifMoveEveryFrameExactlyAndKeepEverythingElse) {
     }
     GifPicture spilling = gif;
     spilling.frames[2].rect.translate(1, 0);
-    EXPECT_FALSE(edits::moved(spilling, Move::TurnClockwise)) << "a frame beyond the canvas";
+    EXPECT_FALSE(edits::moved(spilling, platform::kTurnClockwise)) << "a frame beyond the canvas";
+}
+
+TEST(PictureEdits, EveryMoveTakesEachPixelWhereItsPointGoes) {
+    const QImage in = distinctPicture(5, 3);
+    const QSize size = in.size();
+    for (const bool mirrored : {false, true})
+        for (int quarters = 0; quarters < 4; ++quarters) {
+            const Move move{mirrored, quarters};
+            SCOPED_TRACE(testing::Message()
+                         << "mirrored " << mirrored << ", quarters " << quarters);
+            const QImage out = edits::moved(in, move);
+            ASSERT_EQ(out.size(), edits::movedSize(move, size));
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    ASSERT_EQ(out.pixel(edits::movedPoint(move, {x, y}, size)), in.pixel(x, y));
+        }
+    // The four commands, as the rule for a W x H picture states them.
+    const QPoint p(1, 0);
+    EXPECT_EQ(edits::movedPoint(platform::kTurnClockwise, p, size), QPoint(3 - 1 - 0, 1));
+    EXPECT_EQ(edits::movedPoint(platform::kTurnCounterClockwise, p, size), QPoint(0, 5 - 1 - 1));
+    EXPECT_EQ(edits::movedPoint(platform::kMirrorHorizontal, p, size), QPoint(5 - 1 - 1, 0));
+    EXPECT_EQ(edits::movedPoint(platform::kMirrorVertical, p, size), QPoint(1, 3 - 1 - 0));
 }
 
 TEST(PictureEdits, TurnsCountWholeQuarters) {
-    EXPECT_EQ(edits::turnBy(90, false), Move::TurnClockwise);
-    EXPECT_EQ(edits::turnBy(90, true), Move::TurnCounterClockwise);
-    EXPECT_EQ(edits::turnBy(180, true), Move::TurnHalf);
-    EXPECT_EQ(edits::turnBy(450, false), Move::TurnClockwise);
+    EXPECT_EQ(edits::turnBy(90, false), platform::kTurnClockwise);
+    EXPECT_EQ(edits::turnBy(90, true), platform::kTurnCounterClockwise);
+    EXPECT_EQ(edits::turnBy(180, true), platform::kTurnHalf);
+    EXPECT_EQ(edits::turnBy(450, false), platform::kTurnClockwise);
     EXPECT_EQ(edits::turnBy(360, false), std::nullopt);
     EXPECT_EQ(edits::turnBy(45, false), std::nullopt);
 }
@@ -263,10 +280,11 @@ const struct WindowEdit {
     Move move;
     const QString& participle;
 } kWindowEdits[] = {
-    {"turn clockwise", &TForm1::SpeedButton2, Move::TurnClockwise, texts::kTurned},
-    {"turn counter-clockwise", &TForm1::SpeedButton1, Move::TurnCounterClockwise, texts::kTurned},
-    {"flip horizontally", &TForm1::Button7, Move::MirrorHorizontal, texts::kMirrored},
-    {"flip vertically", &TForm1::Button6, Move::MirrorVertical, texts::kMirrored},
+    {"turn clockwise", &TForm1::SpeedButton2, platform::kTurnClockwise, texts::kTurned},
+    {"turn counter-clockwise", &TForm1::SpeedButton1, platform::kTurnCounterClockwise,
+     texts::kTurned},
+    {"flip horizontally", &TForm1::Button7, platform::kMirrorHorizontal, texts::kMirrored},
+    {"flip vertically", &TForm1::Button6, platform::kMirrorVertical, texts::kMirrored},
 };
 
 TEST_F(Frames, TurnsAndMirrorsOfAnAnimationKeepEveryFrameDelayAndTheLoop) {

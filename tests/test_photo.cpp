@@ -376,7 +376,7 @@ QByteArray withCameraMarkers(QByteArray jpeg) {
 
 struct MoveCase {
     const char* name;
-    platform::Turn turn;
+    platform::Move turn;
     QStringList jpegtranArgs;
 };
 
@@ -385,9 +385,9 @@ const MoveCase kMoves[] = {
     {"clockwise", platform::clockwise(1), {"-rotate", "90"}},
     {"half turn", platform::clockwise(2), {"-rotate", "180"}},
     {"counter-clockwise", platform::clockwise(3), {"-rotate", "270"}},
-    {"mirrored", platform::kMirrorHorizontally, {"-flip", "horizontal"}},
+    {"mirrored", platform::kMirrorHorizontal, {"-flip", "horizontal"}},
     {"mirrored, then clockwise", {true, 1}, {"-transverse"}},
-    {"upside down", platform::kMirrorVertically, {"-flip", "vertical"}},
+    {"upside down", platform::kMirrorVertical, {"-flip", "vertical"}},
     {"mirrored, then counter-clockwise", {true, 3}, {"-transpose"}},
 };
 

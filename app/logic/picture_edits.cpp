@@ -6,10 +6,6 @@
 namespace edits {
 namespace {
 
-bool turnsQuarter(Move move) {
-    return move == Move::TurnClockwise || move == Move::TurnCounterClockwise;
-}
-
 // The picture in a format that every transform handles pixel by pixel: pictures of less
 // than a byte per pixel become 32-bit pictures, all others stay as they are.
 QImage plainBitmap(const QImage& picture) {
@@ -35,38 +31,8 @@ std::vector<std::uint8_t> movedIndices(const std::vector<std::uint8_t>& in, QSiz
 std::optional<Move> turnBy(int angle, bool counterClockwise) {
     if (angle % 90 != 0) return std::nullopt;
     const int quarters = (((counterClockwise ? -angle : angle) / 90) % 4 + 4) % 4;
-    switch (quarters) {
-    case 1:
-        return Move::TurnClockwise;
-    case 2:
-        return Move::TurnHalf;
-    case 3:
-        return Move::TurnCounterClockwise;
-    default:
-        return std::nullopt;
-    }
-}
-
-QSize movedSize(Move move, QSize size) {
-    return turnsQuarter(move) ? size.transposed() : size;
-}
-
-QPoint movedPoint(Move move, QPoint p, QSize size) {
-    const int w = size.width();
-    const int h = size.height();
-    switch (move) {
-    case Move::TurnClockwise:
-        return {h - 1 - p.y(), p.x()};
-    case Move::TurnCounterClockwise:
-        return {p.y(), w - 1 - p.x()};
-    case Move::TurnHalf:
-        return {w - 1 - p.x(), h - 1 - p.y()};
-    case Move::MirrorHorizontal:
-        return {w - 1 - p.x(), p.y()};
-    case Move::MirrorVertical:
-        return {p.x(), h - 1 - p.y()};
-    }
-    return p;
+    if (quarters == 0) return std::nullopt;
+    return platform::clockwise(quarters);
 }
 
 QRect movedRect(Move move, const QRect& rect, QSize canvas) {
@@ -78,25 +44,10 @@ QRect movedRect(Move move, const QRect& rect, QSize canvas) {
 }
 
 QImage moved(const QImage& picture, Move move) {
-    const QImage plain = plainBitmap(picture);
-    QImage out;
-    switch (move) {
-    case Move::TurnClockwise:
-        out = plain.transformed(QTransform().rotate(90));
-        break;
-    case Move::TurnHalf:
-        out = plain.transformed(QTransform().rotate(180));
-        break;
-    case Move::TurnCounterClockwise:
-        out = plain.transformed(QTransform().rotate(270));
-        break;
-    case Move::MirrorHorizontal:
-        out = plain.mirrored(true, false);
-        break;
-    case Move::MirrorVertical:
-        out = plain.mirrored(false, true);
-        break;
-    }
+    QImage out = plainBitmap(picture);
+    if (move.mirrored) out = out.mirrored(true, false);
+    if (move.quarters != 0 && !out.isNull())
+        out = out.transformed(QTransform().rotate(90.0 * move.quarters));
     if (out.isNull()) throw std::bad_alloc();
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gif_file.h"
+#include "platform/moves.h"
 
 #include <QImage>
 #include <QRect>
@@ -10,16 +11,14 @@
 // which move whole pixels, and resizing. Each works on a whole picture, every frame of it.
 namespace edits {
 
-enum class Move { TurnClockwise, TurnHalf, TurnCounterClockwise, MirrorHorizontal, MirrorVertical };
+using platform::Move;
+using platform::movedPoint;
+using platform::movedSize;
 
 // The turn by angle degrees, clockwise unless counterClockwise; none for an angle that
 // is no whole number of quarter turns or a whole number of full turns.
 std::optional<Move> turnBy(int angle, bool counterClockwise);
 
-// The size of a picture of size after move.
-QSize movedSize(Move move, QSize size);
-// Where move takes the pixel at point of a picture of size.
-QPoint movedPoint(Move move, QPoint point, QSize size);
 // Where move takes a rectangle of a canvas of size.
 QRect movedRect(Move move, const QRect& rect, QSize canvas);
 

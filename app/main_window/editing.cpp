@@ -1,54 +1,71 @@
 // Editing and saving: writing a picture in the format its path names, the quarter turns and
 // mirrors that write the picture on show back over its file, and saving a copy in another
-// format.
+// format. The writer does the work; the commands report what it came to and show the file
+// again as stored.
 #include "app/logic/picture_kinds.h"
 #include "app/logic/save_rules.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
-#include "platform/image_writer.h"
-#include "platform/jpeg_transform.h"
-#include "platform/metadata.h"
+#include "platform/gif_player.h"
 #include "platform/os.h"
 
-#include <cerrno>
 #include <exception>
-#include <new>
 
 namespace os = platform::os;
 
-bool TForm1::saved(int error, const QString& path) {
-    if (error == 0) return true;
-    if (error == platform::kChangedMeanwhile) {
-        prompts_.showMessage(this, texts::changedMeanwhile(path));
+TForm1::Busy::Busy(TForm1& form, Cursor cursor) : form_(form), cursor_(cursor) {
+    form_.Disbuttons();
+    if (cursor_ == Cursor::Hourglass) form_.SetBusy();
+    // The disabled buttons and the hourglass show before the work starts.
+    form_.ProcessPendingEvents();
+}
+
+TForm1::Busy::~Busy() {
+    form_.Setbuttons();
+    if (cursor_ == Cursor::Hourglass) form_.SetIdle();
+}
+
+PictureWriter TForm1::writer() const {
+    return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), JPGQuality});
+}
+
+bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const QString& edit) {
+    switch (outcome.kind) {
+    case WriteOutcome::Kind::Written:
+        if (outcome.onlyFrameOnShow) {
+            const platform::GifPlayer* playing = Image1->animation();
+            const int shown = playing ? playing->frameIndex() + 1 : 1;
+            StatusBar1->setText(3, texts::onlyFrameSaved(shown, outcome.frames, outcome.pages));
+        }
+        return true;
+    case WriteOutcome::Kind::Refused:
+        prompts_.showMessage(this,
+                             outcome.reason == WriteOutcome::Reason::ChangedMeanwhile
+                                 ? texts::changedMeanwhile(file)
+                                 : texts::framesRefused(file, outcome.frames, outcome.pages, edit));
+        return false;
+    case WriteOutcome::Kind::Failed:
+        if (outcome.error != 0) {
+            os::setLastError(outcome.error);
+            ShowLastError();
+        } else {
+            prompts_.showMessage(this, texts::saveFailed(file));
+        }
         return false;
     }
-    os::setLastError(error);
-    ShowLastError();
     return false;
 }
 
+void TForm1::showAgain(const QString& file) {
+    Image1->clearPicture();
+    SetBusy();
+    CurrentFile = file;
+    loadpicture();
+    SetIdle();
+}
+
 bool TForm1::SavePicture(const QImage& picture, const QString& path) {
-    try {
-        // Every picture written comes from the one on show, so it keeps what that file
-        // carries besides its pixels.
-        return saved(platform::writePicture(picture, path, saving::formatForPath(path), JPGQuality,
-                                            metadataToKeep(), expectedStamp(path)),
-                     path);
-    } catch (const std::bad_alloc&) {
-        return saved(ENOMEM, path);
-    }
-}
-
-bool TForm1::SavePicture(const platform::GifPicture& picture, const QString& path) {
-    return saved(platform::writeGifFile(picture, path, expectedStamp(path)), path);
-}
-
-const platform::FileStamp* TForm1::expectedStamp(const QString& path) const {
-    return path == CurrentFile ? &shown_->stamp() : nullptr;
-}
-
-bool TForm1::stillOnShow(const QString& path) {
-    return saved(platform::unchangedSince(path, expectedStamp(path)), path);
+    return reportWrite(writer().write(picture, path), path, QString());
 }
 
 void TForm1::SpeedButton1Click() {
@@ -61,39 +78,16 @@ void TForm1::SpeedButton2Click() {
 
 void TForm1::rotateCommand(bool counterClockwise) {
     StatusBar1->setText(3, QString());
-    Disbuttons();
-    SetBusy();
-    ProcessPendingEvents();
-    try {
-        GrabItRotate(CurrentFile, 90, counterClockwise);
-    } catch (...) {
-        Setbuttons();
-        SetIdle();
-        throw;
-    }
-    Setbuttons();
-    SetIdle();
+    Busy busy(*this);
+    GrabItRotate(CurrentFile, 90, counterClockwise);
 }
 
 void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockwise) {
     if (!WaitForFullPicture()) return;
-    try {
-        const std::optional<edits::Move> turn = edits::turnBy(Angle, CounterClockwise);
-        // A failed write is reported by SavePicture; the reload below then shows the file
-        // as it still is.
-        if (turn && Image1->hasPicture() && stillOnShow(FileName) &&
-            !saveLosslessly(FileName, losslessTurn(*turn)))
-            writeMoved(FileName, *turn, texts::kTurned);
-        Image1->clearPicture();
-        SetBusy();
-        CurrentFile = FileName;
-    } catch (...) {
-        loadpicture();
-        SetIdle();
-        throw;
-    }
-    loadpicture();
-    SetIdle();
+    const std::optional<edits::Move> turn = edits::turnBy(Angle, CounterClockwise);
+    if (turn && Image1->hasPicture())
+        reportWrite(writer().move(*turn, FileName), CurrentFile, texts::kTurned);
+    showAgain(FileName);
 }
 
 void TForm1::FliphorizontallClick() {
@@ -109,31 +103,16 @@ void TForm1::flipCommand(bool horizontal) {
     if (!WaitForFullPicture()) return;
     // Mirroring a picture narrower or lower than 3 pixels is not worth a write.
     if (Image1->pictureWidth() <= 2 || Image1->pictureHeight() <= 2) return;
-    const QString file = CurrentFile;
-    try {
-        Disbuttons();
-        SetBusy();
-        ProcessPendingEvents();
-        const edits::Move mirror =
-            horizontal ? edits::Move::MirrorHorizontal : edits::Move::MirrorVertical;
-        if (stillOnShow(CurrentFile) && !saveLosslessly(CurrentFile, losslessTurn(mirror)))
-            writeMoved(CurrentFile, mirror, texts::kMirrored);
-    } catch (...) {
-        loadpicture();
-        prompts_.showMessage(this, texts::saveFailed(file));
-        SetIdle();
-        Setbuttons();
-    }
-    loadpicture();
-    Setbuttons();
-    SetIdle();
+    Busy busy(*this);
+    const edits::Move mirror = horizontal ? platform::kMirrorHorizontal : platform::kMirrorVertical;
+    reportWrite(writer().move(mirror, CurrentFile), CurrentFile, texts::kMirrored);
+    showAgain(CurrentFile);
 }
 
 void TForm1::Button5Click() {
     StatusBar1->setText(3, QString());
     if (!WaitForFullPicture()) return;
-    Disbuttons();
-    ProcessPendingEvents();
+    Busy busy(*this, Busy::Cursor::Unchanged);
     try {
         platform::SaveDialogRequest request;
         request.title = texts::kSaveDialogTitle;
@@ -149,12 +128,11 @@ void TForm1::Button5Click() {
         if (const auto chosen = prompts_.saveFile(this, request)) {
             SaveDialogFilterIndex = chosen->filterIndex;
             SaveDialogDefaultExt = chosen->defaultExt;
-            saveCopy(chosen->fileName);
+            reportWrite(writer().saveCopy(chosen->fileName), chosen->fileName, QString());
         }
     } catch (const std::exception&) {
         // Preparing or showing the dialog failed: the command ends quietly.
     }
-    Setbuttons();
 }
 
 void TForm1::SavePictureDialog1TypeChange(int index) {

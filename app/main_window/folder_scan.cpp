@@ -7,6 +7,7 @@
 #include "app/logic/file_list.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
+#include "platform/kind_table.h"
 #include "platform/os.h"
 
 #include <QCoreApplication>

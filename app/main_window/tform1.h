@@ -1,13 +1,12 @@
 #pragma once
 
+#include "app/editing/picture_writer.h"
 #include "app/logic/commands.h"
 #include "app/logic/file_list.h"
 #include "app/logic/picture_edits.h"
 #include "app/logic/view_geometry.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
-#include "platform/jpeg_transform.h"
-#include "platform/metadata.h"
 #include "platform/picture_control.h"
 #include "platform/prompts.h"
 #include "platform/scroll_box.h"
@@ -214,8 +213,6 @@ public:
     // shows the system's error text in the message panel and goes no further. True when
     // the file was written.
     bool SavePicture(const QImage& picture, const QString& path);
-    // Writes every frame of a GIF picture to path, reporting a failure the same way.
-    bool SavePicture(const platform::GifPicture& picture, const QString& path);
     void SpeedButton1Click(); // turn a quarter counter-clockwise, write, reload
     void SpeedButton2Click(); // turn a quarter clockwise, write, reload
     // Turns the picture on show by Angle degrees (whole quarter turns), writes it to
@@ -232,36 +229,35 @@ public:
     // --- Pictures of several frames (frames.cpp) -------------------------------------
     // Plays CurrentFile when it is an animated GIF.
     void startAnimation();
-    // Writes the picture on show after move to path, every frame of it: a GIF's frames
-    // move exactly; a picture of several frames or pages that the edit cannot keep whole
-    // is refused with a message and nothing is written (false).
-    bool writeMoved(const QString& path, edits::Move move, const QString& edit);
-    // True, after telling the user, when the file at path holds several frames or pages
-    // that the edit named by its participle ("gedreht") would not keep.
-    bool refusedForFrames(const QString& path, const QString& edit);
-    // Writes the picture on show to path as a copy: all frames of an animated GIF copied
-    // as GIF, else the frame on show, and the message panel says so when there are more.
-    void saveCopy(const QString& path);
+
+    // While it lives the commands are off and, with the hourglass, the busy cursor shows;
+    // when it ends, on every path out of a command, the commands are enabled as what is on
+    // show allows and the arrow comes back (editing.cpp).
+    class Busy {
+    public:
+        enum class Cursor { Hourglass, Unchanged };
+        explicit Busy(TForm1& form, Cursor cursor = Cursor::Hourglass);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        TForm1& form_;
+        Cursor cursor_;
+    };
 
 private:
     void rotateCommand(bool counterClockwise);
     void flipCommand(bool horizontal);
-    bool resizeAndSave(QSize size, const QString& target);
-    // True when error is 0; else reports it: a file changed by another program in a
-    // message, any other failure as the system's text in the message panel.
-    bool saved(int error, const QString& path);
-    // The state the file at path must be in to be written over: the file on show's when
-    // path is CurrentFile, none for any other file.
-    const platform::FileStamp* expectedStamp(const QString& path) const;
-    // True while the file at path still holds the picture on show (or is another file);
-    // else the user is told that another program changed or removed it.
-    bool stillOnShow(const QString& path);
-    // What the file on show carries besides its pixels, when it is still the file shown.
-    platform::Metadata metadataToKeep() const;
-    // Writes the picture on show moved by edit over path without decoding it, when path is
-    // the JPEG on show and its size allows it. False when the picture must be decoded,
-    // moved and encoded instead; a failed write is reported and counts as done.
-    bool saveLosslessly(const QString& path, platform::Turn edit);
+    // The writer of the picture on show, as it is now.
+    PictureWriter writer() const;
+    // Tells the user what a write came to: a refusal with its reason in a message, a
+    // failed write as the system's text in the message panel, a picture that could not be
+    // made as the save-failure message. file names the picture, edit the participle of
+    // the edit ("gedreht"). True when the file was written.
+    bool reportWrite(const WriteOutcome& outcome, const QString& file, const QString& edit);
+    // Shows file again from disk, as stored, after an edit.
+    void showAgain(const QString& file);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -313,6 +309,3 @@ private:
     QString exePath_;
     bool shownOnce_ = false;
 };
-
-// The form of a turn or mirror that moves a JPEG's compressed data.
-platform::Turn losslessTurn(edits::Move move);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/moves.h"
+#include "platform/os.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// What a write of an edit or a copy came to.
+struct WriteOutcome {
+    enum class Kind { Written, Refused, Failed };
+    enum class Reason { None, ChangedMeanwhile, FramesWouldBeLost };
+
+    Kind kind = Kind::Written;
+    Reason reason = Reason::None; // why a write was refused
+    int error = 0;                // why a write failed; 0 when the picture could not be made
+    // The frames or pages of the file on show: those a refused edit would have lost, or
+    // those of which a copy holds only the one on show.
+    int frames = 1;
+    bool pages = false;
+    bool onlyFrameOnShow = false; // a copy holds one frame of several
+
+    bool written() const { return kind == Kind::Written; }
+    static WriteOutcome refused(Reason reason) { return {Kind::Refused, reason}; }
+    static WriteOutcome failed(int error) { return {Kind::Failed, Reason::None, error}; }
+    // The outcome of a write that returned error (0 when it succeeded).
+    static WriteOutcome ofWrite(int error);
+};
+
+// Writes the picture on show, edited or as it is: over its own file, only while that file
+// still holds the picture on show, or as a copy under another name. Every write keeps what
+// the file on show carries besides its pixels, and no edit drops a frame or page: what it
+// cannot keep whole is refused before anything is written. Knows no window; the window
+// reports each outcome.
+class PictureWriter {
+public:
+    struct OnShow {
+        QString file;                  // the picture's file
+        platform::os::FileStamp stamp; // that file as it was when its picture was read
+        QImage picture;                // the picture on show, in full
+        int jpegQuality = 95;
+    };
+    explicit PictureWriter(OnShow onShow) : onShow_(std::move(onShow)) {}
+
+    // Writes picture to path in the format its extension names: the one routine behind
+    // every write below.
+    WriteOutcome write(const QImage& picture, const QString& path) const;
+    // Refused when the file on show holds several frames or pages that an edit would lose.
+    WriteOutcome framesKept() const;
+    // The picture on show moved and written to target: a JPEG written over itself has its
+    // compressed data moved where its size allows, a GIF keeps every frame exactly; else
+    // the pixels are moved and encoded anew.
+    WriteOutcome move(platform::Move move, const QString& target) const;
+    // The picture on show scaled to size and written over its file.
+    WriteOutcome resize(QSize size) const;
+    // The picture on show written to path: every frame of an animated GIF copied as GIF,
+    // else the frame on show.
+    WriteOutcome saveCopy(const QString& path) const;
+
+private:
+    // The state the file at path must be in to be written over: the file on show's when
+    // path names it, none for any other file.
+    const platform::os::FileStamp* expectedFor(const QString& path) const;
+    WriteOutcome unchanged() const;
+
+    OnShow onShow_;
+};
