@@ -1,13 +1,15 @@
-// Peak memory (VmHWM) of the viewer while the user steps three times through a folder of
-// 6000 x 4000 JPEGs at a human pace, against a bare Qt program that decodes one of them in
-// full and shows it fitted into its window. Each is this program started anew in a mode of
-// its own, so both pay the same libraries; the figure is the median of paired runs' ratios.
+// Peak memory (VmHWM, the most the process ever had resident) of the viewer while the user
+// steps next, back and next between two 6000 x 4000 JPEGs at the end of a folder of 10,000
+// pictures at a human pace, against a bare Qt program that decodes one of them in full and
+// shows it fitted into its window. Each is this program started anew in a mode of its own,
+// so both pay the same libraries; the figure is the median of paired runs' ratios.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,12 +17,13 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kFiles = 5;
-constexpr int kSteps = 3;
+constexpr int kFiles = 10000;
+const QString kFirst = QStringLiteral("zz_1.jpg");
 
 [[noreturn]] void sayPeak() {
     std::printf("%lld\n", static_cast<long long>(bench::peakKiB()));
@@ -43,12 +46,12 @@ void waitForFullPicture(TForm1& form) {
 
 int runViewer(const QString& folder) {
     bench::SilentPrompts prompts;
-    TForm1 form(prompts, {QDir(folder).filePath("p0.jpg")}, QDir(folder).filePath("fotoluchs"));
+    TForm1 form(prompts, {QDir(folder).filePath(kFirst)}, QDir(folder).filePath("fotoluchs"));
     form.show();
     waitForFullPicture(form);
-    for (int step = 0; step < kSteps; ++step) {
+    for (const bool forward : {true, false, true}) {
         runEventsFor(500);
-        form.SpeedButton5Click();
+        forward ? form.SpeedButton5Click() : form.SpeedButton4Click();
         waitForFullPicture(form);
     }
     // The neighbours of the last picture are decoded ahead meanwhile.
@@ -58,7 +61,7 @@ int runViewer(const QString& folder) {
 
 int runBare(FotoluchsApplication& app, const QString& folder) {
     // Decoded in full; the peak is read once the picture has been painted.
-    bench::BareView view(QImageReader(QDir(folder).filePath("p0.jpg")).read(),
+    bench::BareView view(QImageReader(QDir(folder).filePath(kFirst)).read(),
                          [] { QTimer::singleShot(0, [] { sayPeak(); }); });
     view.resize(900, 650);
     view.show();
@@ -74,6 +77,21 @@ double childPeakKiB(const QString& mode, const QString& folder) {
     return kib;
 }
 
+// A folder of kFiles pictures: small JPEGs (links to one file) in front, and at its end the
+// two large ones, "zz_1.jpg" and "zz_2.jpg", that the steps go between.
+void makeFolder(const QDir& dir) {
+    const QString small = dir.filePath(QStringLiteral("small.jpg"));
+    bench::writeTestJpeg(small, 640, 480);
+    for (int i = 0; i < kFiles - 2; ++i) {
+        const QString name = dir.filePath(QStringLiteral("a%1.jpg").arg(i, 5, 10, QChar(u'0')));
+        if (::link(QFile::encodeName(small).constData(), QFile::encodeName(name).constData()) != 0)
+            std::abort();
+    }
+    QFile::remove(small);
+    for (int i = 1; i <= 2; ++i)
+        bench::writeTestJpeg(dir.filePath(QStringLiteral("zz_%1.jpg").arg(i)), 6000, 4000);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +99,7 @@ int main(int argc, char** argv) {
     const QString folder = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     // The viewer's mode starts as the viewer's own process entry does.
     if (mode == u"viewer") {
-        platform::ShownPicture::startEarly(QDir(folder).filePath("p0.jpg"));
+        platform::ShownPicture::startEarly(QDir(folder).filePath(kFirst));
         QApplication::setHighDpiScaleFactorRoundingPolicy(
             Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     }
@@ -95,8 +113,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit()); // no settings file of the user's
-    for (int i = 0; i < kFiles; ++i)
-        bench::writeTestJpeg(dir.filePath(QStringLiteral("p%1.jpg").arg(i)), 6000, 4000);
+    makeFolder(QDir(dir.path()));
 
     std::vector<double> bare;
     std::vector<double> viewer;
@@ -108,7 +125,7 @@ int main(int argc, char** argv) {
     }
     std::printf("bare Qt, one picture decoded in full and shown: peak %.0f MiB\n",
                 bench::median(bare) / 1024);
-    std::printf("viewer, %d steps through %d pictures:          peak %.0f MiB\n", kSteps, kFiles,
+    std::printf("viewer, next, back, next among %d pictures:    peak %.0f MiB\n", kFiles,
                 bench::median(viewer) / 1024);
     return bench::report("memory", bench::median(ratios), 1.15);
 }

@@ -191,6 +191,11 @@ void ShownPicture::drop() {
     if (wanted_) wanted_->store(false);
     wanted_.reset();
     pending_.reset();
+    // An ended decode's picture lives in the future's shared state, which its watcher (kept
+    // until its news has been delivered and it is deleted, maybe only when a nested event
+    // loop has ended) and an early read share too. Taken out here, the pixels go now,
+    // before the next picture's full decode can start.
+    if (full_.isValid() && full_.isFinished() && full_.resultCount() > 0) full_.takeResult();
     full_ = {};
 }
 

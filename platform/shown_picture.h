@@ -64,7 +64,8 @@ public:
     // Waits for the full picture, starting its decode at once if it waits for the paint,
     // and takes it. Runs no events: nothing can reset the decode waited on meanwhile.
     Decoded waitForFull();
-    // Forgets the full decode: its news is dropped and a decode not yet begun never runs.
+    // Forgets the full decode: its news is dropped, a decode not yet begun never runs, one
+    // running keeps nothing, and the picture of one ended is freed at once.
     void drop();
 
     PictureCache& ahead() { return ahead_; }

@@ -154,6 +154,21 @@ TEST_F(Instant, ClosingWhileTheFullPictureIsDecodedIsClean) {
     form.reset();
 }
 
+// Once a step is made, nothing keeps the full picture left: not the view, not the picture
+// state, not the pictures ahead; the next full decode never runs beside it.
+TEST_F(Instant, StepFreesTheFullPictureLeft) {
+    for (const char* name : {"a.jpg", "b.jpg"})
+        jpeg(QString::fromLatin1(name), 3000, 2000);
+    load(path("a.jpg"));
+    for (const bool forward : {true, false}) {
+        ASSERT_TRUE(form->WaitForFullPicture());
+        const QImage left = form->Image1->picture();
+        ASSERT_EQ(left.size(), QSize(3000, 2000));
+        forward ? form->SpeedButton5Click() : form->SpeedButton4Click();
+        EXPECT_TRUE(left.isDetached()) << (forward ? "next" : "back");
+    }
+}
+
 class Ahead : public Instant {
 protected:
     // a to e, told apart by their widths 10 to 50.
