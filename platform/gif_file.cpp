@@ -171,6 +171,27 @@ bool fitsGif(const QRect& r) {
            r.y() <= kMaxGifSide && r.width() <= kMaxGifSide && r.height() <= kMaxGifSide;
 }
 
+std::vector<std::uint8_t> movedIndices(const std::vector<std::uint8_t>& in, QSize size, Move move) {
+    const QSize out = movedSize(move, size);
+    std::vector<std::uint8_t> result(in.size());
+    const std::uint8_t* from = in.data();
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QPoint to = movedPoint(move, QPoint(x, y), size);
+            result[size_t(to.y()) * size_t(out.width()) + size_t(to.x())] = *from++;
+        }
+    return result;
+}
+
+// Where move takes a rectangle of a canvas of size.
+QRect movedRect(Move move, const QRect& rect, QSize canvas) {
+    const QPoint a = movedPoint(move, rect.topLeft(), canvas);
+    const QPoint b = movedPoint(move, rect.bottomRight(), canvas);
+    // Not QRect::normalized, which moves swapped corners by a pixel.
+    return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())),
+                 QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
+}
+
 } // namespace
 
 int GifFrame::delayCs() const {
@@ -322,6 +343,17 @@ int writeGif(const GifPicture& picture, QIODevice& device) {
 int writeGifFile(const GifPicture& picture, const QString& path, const os::FileStamp* expected) {
     return writeFile(
         path, [&](QIODevice& device) { return writeGif(picture, device); }, expected);
+}
+
+std::optional<GifPicture> moved(const GifPicture& picture, Move move) {
+    if (!picture.framesInsideCanvas()) return std::nullopt;
+    GifPicture out = picture;
+    out.canvas = movedSize(move, picture.canvas);
+    for (GifFrame& frame : out.frames) {
+        frame.indices = movedIndices(frame.indices, frame.rect.size(), move);
+        frame.rect = movedRect(move, frame.rect, picture.canvas);
+    }
+    return out;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/moves.h"
 #include "platform/os.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -89,6 +91,12 @@ GifRead readGifFile(const QString& path);
 // Writes picture as a GIF file onto device. Returns 0, EINVAL for a picture without
 // frames, a colour table or a size, EFBIG for one larger than GIF describes, or EIO.
 int writeGif(const GifPicture& picture, QIODevice& device);
+
+// The picture after move: every frame's indices and its place on the canvas move, colour
+// tables, timing, disposal, transparency and the repeat count stay. Exact, since the
+// frames hold palette indices. None when a frame reaches outside the canvas, where its
+// new place could not be stored.
+std::optional<GifPicture> moved(const GifPicture& picture, Move move);
 
 // Writes picture as a GIF file over path through the safe-save routine.
 int writeGifFile(const GifPicture& picture, const QString& path,

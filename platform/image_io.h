@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/os.h"
+#include "platform/picture_limits.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -36,8 +37,6 @@ struct Decoded {
     bool ok() const { return !error.failed() && !image.isNull(); }
 };
 
-// Largest decoded picture we accept, in MiB (a 12000 x 8000 photo needs 366 MiB).
-inline constexpr int kDecodeLimitMiB = 1024;
 
 // Applies the viewer's decoding limits to Qt's image readers; call once at start-up.
 void configureImageReaders();

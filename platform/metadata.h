@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/image_writer.h"
+#include "platform/kind_table.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -177,7 +177,7 @@ TEST(PictureEdits, MovesOfAGifMoveEveryFrameExactlyAndKeepEverythingElse) {
     const GifPicture gif = threeFrames();
     for (const auto& [move, name] : kMoves) {
         SCOPED_TRACE(name);
-        const std::optional<GifPicture> out = edits::moved(gif, move);
+        const std::optional<GifPicture> out = platform::moved(gif, move);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->canvas, edits::movedSize(move, gif.canvas));
         EXPECT_EQ(out->palette, gif.palette);
@@ -204,7 +204,7 @@ TEST(PictureEdits, MovesOfAGifMoveEveryFrameExactlyAndKeepEverythingElse) {
     }
     GifPicture spilling = gif;
     spilling.frames[2].rect.translate(1, 0);
-    EXPECT_FALSE(edits::moved(spilling, platform::kTurnClockwise)) << "a frame beyond the canvas";
+    EXPECT_FALSE(platform::moved(spilling, platform::kTurnClockwise)) << "a frame beyond the canvas";
 }
 
 TEST(PictureEdits, EveryMoveTakesEachPixelWhereItsPointGoes) {

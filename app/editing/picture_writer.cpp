@@ -74,7 +74,7 @@ WriteOutcome PictureWriter::move(platform::Move move, const QString& target) con
         if (isGif(onShow_.file) && isGif(target)) {
             const platform::GifRead gif = platform::readGifFile(onShow_.file);
             if (gif.ok())
-                if (const auto result = edits::moved(gif.picture, move))
+                if (const auto result = platform::moved(gif.picture, move))
                     return WriteOutcome::ofWrite(
                         platform::writeGifFile(*result, target, expectedFor(target)));
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/gif_file.h"
 #include "platform/moves.h"
 
 #include <QImage>
@@ -8,7 +7,7 @@
 #include <optional>
 
 // The edits a picture goes through before it is written back: quarter turns and mirrors,
-// which move whole pixels, and resizing. Each works on a whole picture, every frame of it.
+// which move whole pixels, and resizing.
 namespace edits {
 
 using platform::Move;
@@ -19,18 +18,9 @@ using platform::movedSize;
 // is no whole number of quarter turns or a whole number of full turns.
 std::optional<Move> turnBy(int angle, bool counterClockwise);
 
-// Where move takes a rectangle of a canvas of size.
-QRect movedRect(Move move, const QRect& rect, QSize canvas);
-
 // The picture after move. Whole pixels move; none is blended. Pictures of less than a
 // byte per pixel come back as 32-bit pictures, all others in their own format.
 QImage moved(const QImage& picture, Move move);
-
-// The GIF picture after move: every frame's indices and its place on the canvas move,
-// colour tables, timing, disposal, transparency and the repeat count stay. Exact, since
-// the frames hold palette indices. None when a frame reaches outside the canvas, where
-// its new place could not be stored.
-std::optional<platform::GifPicture> moved(const platform::GifPicture& picture, Move move);
 
 // The picture scaled to size: each new pixel is the mean of the source pixels it covers
 // where the picture shrinks, and smoothly interpolated where it grows.

@@ -1,6 +1,6 @@
 #include "app/logic/resize_rules.h"
 
-#include "platform/image_io.h"
+#include "platform/picture_limits.h"
 
 #include <cmath>
 
