@@ -50,7 +50,9 @@ public:
     void setLastScanFolder(const QString& folder) { lastScanFolder_ = folder; }
 
     // --- The scan ------------------------------------------------------------------
-    // The folder search that lists the folder; its events are bound to this navigator.
+    // The folder search that lists the folder. Its file events are bound to
+    // validateFile and takeFound below; an owner that shows the scan's progress binds them
+    // to handlers of its own that call these.
     platform::FolderSearch& search() { return *search_; }
     // Rebuilds FileList from folder unless that folder was scanned last (and that scan
     // was not stopped), is empty or does not exist. Returns when the scan has ended, has
@@ -60,7 +62,8 @@ public:
     void stopScan();
     // Stops a scan that lists another folder than folder; a scan of folder goes on.
     void stopScanOfOtherFolder(const QString& folder);
-    // Stops a running scan for good: a scan asked for later lists nothing.
+    // Stops a running scan for good: a scan asked for later empties FileList but lists
+    // nothing.
     void close();
     // The search's events: a file found is collected when it matches a mask; the files
     // collected in one turn then enter FileList together (true when any did).
