@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::vector<double> steps;
     for (int i = 0; i < 2 * kFiles; ++i) {
         bench::runEventsFor(500);
-        const QStringList& list = form.FileList.paths();
+        const QStringList& list = form.FileList().paths();
         target = list[(list.indexOf(form.CurrentFile) + 1) % list.size()];
         watch.arm();
         form.SpeedButton5Click();

@@ -73,18 +73,18 @@ Figures measure(TForm1& form, int count) {
             stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6);
             sinceTick.restart();
         });
-        form.LastScanFolder.clear();
+        form.folder().setLastScanFolder(QString());
         sinceTick.start();
         ticker.start();
         form.StartFolderScan(folder);
         stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6);
-        if (form.FileList.size() != count) std::abort();
+        if (form.FileList().size() != count) std::abort();
     });
     if (!std::is_sorted(
-            form.FileList.begin(), form.FileList.end(),
+            form.FileList().begin(), form.FileList().end(),
             [](const QString& a, const QString& b) { return lessInFileListOrder(a, b); }))
         std::abort();
-    form.FileList.clear();
+    form.FileList().clear();
     return {bare, scan, stall};
 }
 

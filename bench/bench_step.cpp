@@ -48,7 +48,7 @@ struct Stepper {
         form->show();
         form->CurrentFile = dir.filePath("zz_2.png");
         form->loadpicture();
-        if (form->FileList.size() != count) std::abort();
+        if (form->FileList().size() != count) std::abort();
     }
     // Back from zz_2 to zz_1, then on to zz_2 again, and so forth.
     double step() {

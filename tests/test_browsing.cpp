@@ -51,7 +51,7 @@ TEST_F(Browsing, PreviousAndNextWrapAroundAtBothEnds) {
         const std::string what = std::string(c.next ? "next from " : "previous from ") + c.from;
         EXPECT_EQ(form->CurrentFile, path(c.to)) << what;
         EXPECT_EQ(shownWidth(), c.width) << what;
-        EXPECT_EQ(form->BrowseDirection, c.next ? 1 : 0) << what;
+        EXPECT_EQ(form->folder().BrowseDirection(), c.next ? 1 : 0) << what;
         EXPECT_EQ(form->StatusBar1->text(3), "") << what;
         EXPECT_TRUE(form->SpeedButton5->isEnabled()) << what;
     }
@@ -73,7 +73,7 @@ TEST_F(Browsing, APictureNotInFileListStepsToTheFirstOrTheLast) {
     threePictures();
     const QString tiff = picture("scan.tif", distinctPicture(5, 5), "TIFF");
     load(tiff);
-    ASSERT_EQ(form->FileList.size(), 3);
+    ASSERT_EQ(form->FileList().size(), 3);
     form->SpeedButton5->click();
     EXPECT_EQ(form->CurrentFile, path("a.png"));
     load(tiff);
@@ -87,7 +87,7 @@ TEST_F(Browsing, WithAnEmptyFileListOnlyThePanelAndTheDirectionChange) {
     for (int direction : {1, 0}) {
         form->StatusBar1->setText(3, "alt");
         direction ? form->SpeedButton5Click() : form->SpeedButton4Click();
-        EXPECT_EQ(form->BrowseDirection, direction);
+        EXPECT_EQ(form->folder().BrowseDirection(), direction);
         EXPECT_EQ(form->StatusBar1->text(3), "");
         EXPECT_EQ(form->CurrentFile, tiff);
         EXPECT_EQ(shownWidth(), 5);
@@ -106,9 +106,9 @@ TEST_F(Browsing, ABrokenPictureMetWhileSteppingIsPassedOnOk) {
     for (const Case& c : cases) {
         threePictures();
         writeBytes(path("b.png"), "kaputt");
-        if (form) form->LastScanFolder.clear(); // list the folder with b.png again
+        if (form) form->folder().setLastScanFolder(QString()); // list the folder with b.png again
         load(path(c.from));
-        ASSERT_EQ(form->FileList.size(), 3);
+        ASSERT_EQ(form->FileList().size(), 3);
         prompts.asked.clear();
         prompts.answers = {platform::Answer::Ok};
         (c.next ? form->SpeedButton5 : form->SpeedButton4)->click();
@@ -116,11 +116,13 @@ TEST_F(Browsing, ABrokenPictureMetWhileSteppingIsPassedOnOk) {
         EXPECT_EQ(prompts.asked[0].caption, "Bild konnte nicht geladen werden");
         EXPECT_EQ(form->CurrentFile, path(c.shown)) << c.from;
         EXPECT_TRUE(form->Image1->hasPicture()) << c.from;
-        EXPECT_EQ(form->FileList, QStringList({path("a.png"), path("c.png")})) << c.from;
+        EXPECT_EQ(form->FileList(), QStringList({path("a.png"), path("c.png")})) << c.from;
     }
 }
 
-TEST_F(Browsing, LoadpredAndLoadnextStepWithoutChecks) {
+// The entries loadpred and loadnext pick are the navigator's (test_navigator); here the
+// window loads the one picked, or nothing.
+TEST_F(Browsing, LoadpredAndLoadnextLoadTheEntryPickedWithoutChecks) {
     threePictures();
     struct Case {
         const char* why;
@@ -130,37 +132,29 @@ TEST_F(Browsing, LoadpredAndLoadnextStepWithoutChecks) {
         const char* expected; // nullptr: nothing is loaded
     };
     const Case cases[] = {
-        {"pred on the second goes to the first",
-         {"a.png", "b.png", "c.png"},
-         "b.png",
-         false,
-         "a.png"},
         {"pred on the first goes to the last",
          {"a.png", "b.png", "c.png"},
          "a.png",
          false,
          "c.png"},
-        {"pred with one entry loads it again", {"a.png"}, "a.png", false, "a.png"},
-        {"pred with the current absent and one entry does nothing",
-         {"a.png"},
-         "x.png",
-         false,
-         nullptr},
-        {"next on the last goes to the first", {"a.png", "b.png", "c.png"}, "c.png", true, "a.png"},
         {"next with the current absent goes to the first",
          {"b.png", "c.png"},
          "x.png",
          true,
          "b.png"},
-        {"next with an empty list does nothing", {}, "a.png", true, nullptr},
+        {"pred with the current absent and one entry does nothing",
+         {"a.png"},
+         "x.png",
+         false,
+         nullptr},
     };
     start();
     for (const Case& c : cases) {
-        form->LastScanFolder = dir.path() + "/"; // keeps the list as the case sets it
+        form->folder().setLastScanFolder(dir.path() + "/"); // keeps the list as the case sets it
         QStringList list;
         for (const QString& name : c.list)
             list << path(name);
-        form->FileList = list;
+        form->FileList() = list;
         form->CurrentFile = path(c.current);
         form->Image1->clearPicture();
         c.next ? form->loadnext() : form->loadpred();
@@ -185,12 +179,12 @@ TEST_F(Browsing, ReloadReadsTheFileAgainOnlyWhenAPictureIsShown) {
     load(a);
     png("a.png", 7);
     form->LoadBlocked = 1;
-    form->BrowseDirection = 1;
+    form->folder().setBrowseDirection(1);
     form->StatusBar1->setText(3, "alt");
     form->SpeedButton8->click();
     EXPECT_EQ(shownWidth(), 7);
     EXPECT_EQ(form->LoadBlocked, 0);
-    EXPECT_EQ(form->BrowseDirection, 1);
+    EXPECT_EQ(form->folder().BrowseDirection(), 1);
     EXPECT_EQ(form->StatusBar1->text(3), "alt");
 }
 
@@ -198,7 +192,7 @@ TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
     threePictures();
     load(path("a.png"));
     form->OpenDialogInitialDir = "/bilder/";
-    form->BrowseDirection = 1;
+    form->folder().setBrowseDirection(1);
     form->StatusBar1->setText(3, "alt");
     form->Button1->click(); // cancelled
     ASSERT_EQ(prompts.openRequests.size(), 1u);
@@ -215,14 +209,14 @@ TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
                            "TIF File (*.tif *.tiff)"}));
     EXPECT_EQ(form->StatusBar1->text(3), "");
     EXPECT_EQ(form->CurrentFile, path("a.png"));
-    EXPECT_EQ(form->BrowseDirection, 1);
+    EXPECT_EQ(form->folder().BrowseDirection(), 1);
 
     prompts.openResults = {path("c.png")};
     form->LoadBlocked = 1;
     form->Button1->click();
     EXPECT_EQ(form->CurrentFile, path("c.png"));
     EXPECT_EQ(shownWidth(), 30);
-    EXPECT_EQ(form->BrowseDirection, -1);
+    EXPECT_EQ(form->folder().BrowseDirection(), -1);
 }
 
 // The real dialog: the file type list shows the texts alone, and the picture selected
@@ -297,14 +291,14 @@ TEST_F(Browsing, DropShowsTheFirstPathAndStartsAnInstanceForEveryFurtherPicture)
         load(path("b.png"));
         prompts.started.clear();
         form->LoadBlocked = 1;
-        form->BrowseDirection = 1;
+        form->folder().setBrowseDirection(1);
         QStringList dropped;
         for (const QString& name : c.dropped)
             dropped << path(name);
         form->ApplicationProperties1DropFiles(dropped);
         EXPECT_EQ(form->CurrentFile, path(c.shown ? c.shown : "b.png")) << c.why;
         EXPECT_TRUE(form->Image1->hasPicture()) << c.why;
-        EXPECT_EQ(form->BrowseDirection, -1) << c.why;
+        EXPECT_EQ(form->folder().BrowseDirection(), -1) << c.why;
         ASSERT_EQ(prompts.started.size(), size_t(c.started.size())) << c.why;
         for (qsizetype i = 0; i < c.started.size(); ++i) {
             EXPECT_EQ(prompts.started[i].program, exe) << c.why;

@@ -239,7 +239,7 @@ TEST_F(Commands, PopupCopiesTheButtonsStates) {
 
     // No picture on show, FileList not empty: open, previous and next.
     form->Image1->clearPicture();
-    form->FileList = {a};
+    form->FileList() = {a};
     form->Setbuttons();
     EXPECT_EQ(enabledItems(*form), (QStringList{"MenuItem1", "MenuItem5", "MenuItem6"}));
 }

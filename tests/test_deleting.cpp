@@ -57,7 +57,7 @@ TEST_F(Deleting, ShowsTheNeighbourInTheDirectionOfTheLastStep) {
         form->SpeedButton6->click();
 
         EXPECT_FALSE(QFile::exists(path(c.deleted))) << c.why;
-        EXPECT_EQ(form->FileList, paths(c.left)) << c.why;
+        EXPECT_EQ(form->FileList(), paths(c.left)) << c.why;
         ASSERT_EQ(prompts.asked.size(), 1u) << c.why;
         EXPECT_EQ(prompts.asked[0].caption, "Bild entfernen");
         EXPECT_EQ(prompts.asked[0].text,
@@ -84,7 +84,7 @@ TEST_F(Deleting, TheOnlyPictureLeavesAnEmptyViewWithoutBrowsing) {
     prompts.answers = {Answer::Yes};
     form->SpeedButton6->click();
     EXPECT_FALSE(QFile::exists(only));
-    EXPECT_TRUE(form->FileList.isEmpty());
+    EXPECT_TRUE(form->FileList().isEmpty());
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(enabledButtons(), QStringList{"Button1"});
 }
@@ -111,7 +111,7 @@ TEST_F(Deleting, AskingWithYesAsDefaultAndTheWholePath) {
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_TRUE(window.Image1->hasPicture());
     EXPECT_EQ(window.windowTitle(), "Bild: \"" + file + "\"");
-    EXPECT_EQ(window.FileList.size(), 1);
+    EXPECT_EQ(window.FileList().size(), 1);
     window.close();
 }
 
@@ -128,7 +128,7 @@ TEST_F(Deleting, AFileThatCannotBeDeletedStaysOnShowWithoutAMessage) {
     EXPECT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(form->CurrentFile, current);
     EXPECT_TRUE(form->Image1->hasPicture());
-    EXPECT_EQ(form->FileList.size(), 3);
+    EXPECT_EQ(form->FileList().size(), 3);
     EXPECT_EQ(form->StatusBar1->text(0), " ");
     EXPECT_EQ(form->StatusBar1->text(1), " ");
 }
@@ -138,11 +138,11 @@ TEST_F(Deleting, APictureNotInFileListIsDeletedAndTheListKept) {
     for (int direction : {-1, 1}) {
         const QString tiff = picture("scan.tif", distinctPicture(5, 5), "TIFF");
         load(tiff);
-        form->BrowseDirection = direction;
+        form->folder().setBrowseDirection(direction);
         prompts.answers = {Answer::Yes};
         form->SpeedButton6->click();
         EXPECT_FALSE(QFile::exists(tiff));
-        EXPECT_EQ(form->FileList, paths({"a.png", "b.png", "c.png"}));
+        EXPECT_EQ(form->FileList(), paths({"a.png", "b.png", "c.png"}));
         if (direction == -1) {
             EXPECT_FALSE(form->Image1->hasPicture());
             EXPECT_EQ(form->CurrentFile, tiff);
@@ -167,7 +167,7 @@ TEST_F(Deleting, NothingIsDeletedWhenAnotherPictureWasShownDuringTheQuestion) {
     EXPECT_TRUE(QFile::exists(path("a.png")));
     EXPECT_TRUE(QFile::exists(path("c.png")));
     EXPECT_EQ(form->CurrentFile, path("c.png"));
-    EXPECT_EQ(form->FileList.size(), 3);
+    EXPECT_EQ(form->FileList().size(), 3);
 }
 
 } // namespace

@@ -307,7 +307,7 @@ TEST_F(Conversion, OwnNameIsReencodedInPlaceWithoutReloading) {
     const QString file = picture("Bild.jpeg", shown, "JPEG");
     load(file);
     const QImage before = form->Image1->picture();
-    const QStringList list = form->FileList.paths();
+    const QStringList list = form->FileList().paths();
     form->JPGQuality = 20;
     prompts.onSave = [&](const SaveDialogRequest&) -> std::optional<SaveDialogResult> {
         return SaveDialogResult{file, 1, QString()};
@@ -317,7 +317,7 @@ TEST_F(Conversion, OwnNameIsReencodedInPlaceWithoutReloading) {
     EXPECT_NE(readBytes(file), encoded(shown, "JPEG"));
     EXPECT_EQ(form->Image1->picture(), before);
     EXPECT_EQ(form->CurrentFile, file);
-    EXPECT_EQ(form->FileList, list);
+    EXPECT_EQ(form->FileList(), list);
 }
 
 TEST_F(Conversion, FailedSaveShowsTheSystemTextAndEndsNormally) {

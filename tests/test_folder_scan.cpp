@@ -155,12 +155,12 @@ TEST_F(FolderScan, ListsThePicturesOfTheFolderInTheViewersOrder) {
     QDir(dir.path()).mkdir("folder.jpg");
 
     load(shown);
-    EXPECT_EQ(form->FileList,
+    EXPECT_EQ(form->FileList(),
               paths({"a.gif", "A.png", "b.JPG", "Bild10.jpg", "Bild2.jpg", "d.dib", "FOTO.JPEG",
                      "i.ico", "m.bmp", "y.jpe", "z.jfif", "Zebra.jpg", "_x.jpg", "Äpfel.jpg"}));
     EXPECT_EQ(form->StatusBar1->text(3), "Suche beendet, 14 Bilder gefunden");
     EXPECT_EQ(form->StatusBar1->text(1), "       Bild 3 von 14");
-    EXPECT_EQ(form->LastScanFolder, dir.path() + "/");
+    EXPECT_EQ(form->folder().LastScanFolder(), dir.path() + "/");
 }
 
 TEST_F(FolderScan, CountsEachTurnAndEnablesBrowsingWithTheFirstPicture) {
@@ -168,11 +168,11 @@ TEST_F(FolderScan, CountsEachTurnAndEnablesBrowsingWithTheFirstPicture) {
     for (const char* name : {"a.jpg", "b.jpg", "d.jpg", "readme.txt"})
         touch(path(name));
     start();
-    form->cySearchFiles1->FilesPerTurn = 1;
+    form->folder().search().FilesPerTurn = 1;
     QString textAtFirstFile;
     bool browsingAtFirstFile = true;
-    form->cySearchFiles1->OnValidateFile =
-        [&, handler = form->cySearchFiles1->OnValidateFile](const platform::FoundFile& file) {
+    form->folder().search().OnValidateFile =
+        [&, handler = form->folder().search().OnValidateFile](const platform::FoundFile& file) {
             if (textAtFirstFile.isEmpty()) {
                 textAtFirstFile = form->StatusBar1->text(3);
                 browsingAtFirstFile = form->SpeedButton4->isEnabled();
@@ -186,9 +186,9 @@ TEST_F(FolderScan, CountsEachTurnAndEnablesBrowsingWithTheFirstPicture) {
         bool inOrder;
     };
     std::vector<Turn> turns;
-    form->cySearchFiles1->OnValidated = [&, handler = form->cySearchFiles1->OnValidated] {
+    form->folder().search().OnValidated = [&, handler = form->folder().search().OnValidated] {
         handler();
-        const QStringList& list = form->FileList.paths();
+        const QStringList& list = form->FileList().paths();
         turns.push_back({form->StatusBar1->text(3), form->SpeedButton4->isEnabled(),
                          form->SpeedButton5->isEnabled(), list.size(),
                          std::is_sorted(list.begin(), list.end(), lessInFileListOrder)});
@@ -216,17 +216,17 @@ TEST_F(FolderScan, TheSameFolderIsNotScannedAgain) {
     const QString first = png("a.png");
     const QString second = png("b.png", 6);
     load(first);
-    ASSERT_EQ(form->FileList, paths({"a.png", "b.png"}));
+    ASSERT_EQ(form->FileList(), paths({"a.png", "b.png"}));
     touch(path("0-new.png"));
     // Reordered by hand: a scan would restore the order and add the new file.
-    form->FileList = paths({"b.png", "a.png"});
+    form->FileList() = paths({"b.png", "a.png"});
     const QString folder = dir.path() + "/";
     for (const QString& same : {folder, dir.path(), folder + "/"}) {
         form->StartFolderScan(same);
-        EXPECT_EQ(form->FileList, paths({"b.png", "a.png"})) << same.toStdString();
+        EXPECT_EQ(form->FileList(), paths({"b.png", "a.png"})) << same.toStdString();
     }
     load(second);
-    EXPECT_EQ(form->FileList, paths({"b.png", "a.png"}));
+    EXPECT_EQ(form->FileList(), paths({"b.png", "a.png"}));
     EXPECT_EQ(form->StatusBar1->text(1), "       Bild 1 von 2");
 }
 
@@ -235,46 +235,46 @@ TEST_F(FolderScan, AStoppedScanMakesTheNextOneListTheSameFolderAgain) {
     for (int i = 0; i < 8; ++i)
         touch(path(QString("f%1.jpg").arg(i)));
     start();
-    form->cySearchFiles1->FilesPerTurn = 1;
+    form->folder().search().FilesPerTurn = 1;
     QString abortText;
-    form->cySearchFiles1->OnAbort = [&, handler = form->cySearchFiles1->OnAbort] {
+    form->folder().search().OnAbort = [&, handler = form->folder().search().OnAbort] {
         handler();
         abortText = form->StatusBar1->text(3);
     };
-    auto validated = form->cySearchFiles1->OnValidated;
-    form->cySearchFiles1->OnValidated = [&] {
+    auto validated = form->folder().search().OnValidated;
+    form->folder().search().OnValidated = [&] {
         validated();
-        if (form->FileList.size() == 2) form->StopFolderScan();
+        if (form->FileList().size() == 2) form->StopFolderScan();
     };
     load(shown);
     EXPECT_EQ(abortText, "Suche abgebrochen, 2 Bilder gefunden");
     EXPECT_EQ(form->StatusBar1->text(3), "Suche beendet, 2 Bilder gefunden");
-    EXPECT_EQ(form->FileList.size(), 2);
-    EXPECT_TRUE(form->cySearchFiles1->stopped());
+    EXPECT_EQ(form->FileList().size(), 2);
+    EXPECT_TRUE(form->folder().search().stopped());
 
-    form->cySearchFiles1->OnValidated = validated;
+    form->folder().search().OnValidated = validated;
     load(shown);
-    EXPECT_EQ(form->FileList.size(), 9);
+    EXPECT_EQ(form->FileList().size(), 9);
     EXPECT_EQ(form->StatusBar1->text(3), "Suche beendet, 9 Bilder gefunden");
-    EXPECT_FALSE(form->cySearchFiles1->stopped());
+    EXPECT_FALSE(form->folder().search().stopped());
 }
 
 TEST_F(FolderScan, AfterAStopAMissingFolderEmptiesTheListAndKeepsTheSearchText) {
     png("a.png");
     png("b.png");
     start();
-    form->cySearchFiles1->FilesPerTurn = 1;
-    form->cySearchFiles1->OnValidated = [&, handler = form->cySearchFiles1->OnValidated] {
+    form->folder().search().FilesPerTurn = 1;
+    form->folder().search().OnValidated = [&, handler = form->folder().search().OnValidated] {
         handler();
         form->StopFolderScan();
     };
     load(path("a.png"));
-    ASSERT_TRUE(form->cySearchFiles1->stopped());
+    ASSERT_TRUE(form->folder().search().stopped());
     form->StartFolderScan(path("missing/"));
-    EXPECT_TRUE(form->FileList.isEmpty());
+    EXPECT_TRUE(form->FileList().isEmpty());
     EXPECT_EQ(form->StatusBar1->text(3), "Suche nach Bildern...  ");
-    EXPECT_EQ(form->LastScanFolder, path("missing/"));
-    EXPECT_TRUE(form->cySearchFiles1->stopped());
+    EXPECT_EQ(form->folder().LastScanFolder(), path("missing/"));
+    EXPECT_TRUE(form->folder().search().stopped());
 }
 
 TEST_F(FolderScan, AFolderWithoutPicturesEndsWithACountOfNought) {
@@ -282,7 +282,7 @@ TEST_F(FolderScan, AFolderWithoutPicturesEndsWithACountOfNought) {
     touch(path("notes.txt"));
     load(tiff);
     EXPECT_EQ(form->windowTitle(), "Bild: \"" + tiff + "\"");
-    EXPECT_TRUE(form->FileList.isEmpty());
+    EXPECT_TRUE(form->FileList().isEmpty());
     EXPECT_EQ(form->StatusBar1->text(3), "Suche beendet, 0 Bilder gefunden");
     EXPECT_EQ(form->StatusBar1->text(1), "       Bild 0 von 0");
 }
@@ -300,14 +300,14 @@ TEST_F(FolderScan, ALoadFromAnotherFolderStopsTheRunningScan) {
     png("two/y.png");
 
     start();
-    form->cySearchFiles1->FilesPerTurn = 2;
+    form->folder().search().FilesPerTurn = 2;
     QString abortText;
-    form->cySearchFiles1->OnAbort = [&, handler = form->cySearchFiles1->OnAbort] {
+    form->folder().search().OnAbort = [&, handler = form->folder().search().OnAbort] {
         handler();
         abortText = form->StatusBar1->text(3);
     };
     bool opened = false;
-    form->cySearchFiles1->OnValidated = [&, handler = form->cySearchFiles1->OnValidated] {
+    form->folder().search().OnValidated = [&, handler = form->folder().search().OnValidated] {
         handler();
         if (opened) return;
         opened = true;
@@ -320,34 +320,34 @@ TEST_F(FolderScan, ALoadFromAnotherFolderStopsTheRunningScan) {
     EXPECT_TRUE(abortText.startsWith("Suche abgebrochen, ")) << abortText.toStdString();
     EXPECT_EQ(form->CurrentFile, other);
     EXPECT_EQ(form->Image1->pictureWidth(), 5);
-    EXPECT_EQ(form->FileList, expected);
-    EXPECT_EQ(form->LastScanFolder, path("two/"));
+    EXPECT_EQ(form->FileList(), expected);
+    EXPECT_EQ(form->folder().LastScanFolder(), path("two/"));
     EXPECT_EQ(form->StatusBar1->text(3), "Suche beendet, 3 Bilder gefunden");
     EXPECT_EQ(form->StatusBar1->text(1), "       Bild 2 von 3");
     runEventsFor(100);
-    EXPECT_EQ(form->FileList, expected);
+    EXPECT_EQ(form->FileList(), expected);
 }
 
 TEST_F(FolderScan, BrowsingDuringTheScanWorksOnTheEntriesFoundAndTheScanGoesOn) {
     for (int i = 0; i < 12; ++i)
         png(QString("p%1.png").arg(i, 2, 10, QChar('0')), 10 + i);
     start();
-    form->cySearchFiles1->FilesPerTurn = 2;
+    form->folder().search().FilesPerTurn = 2;
     bool stepped = false;
-    form->cySearchFiles1->OnValidated = [&, handler = form->cySearchFiles1->OnValidated] {
+    form->folder().search().OnValidated = [&, handler = form->folder().search().OnValidated] {
         handler();
         if (stepped) return;
         stepped = true;
         QTimer::singleShot(0, form.get(), [&] { form->SpeedButton4->click(); });
     };
     load(path("p05.png"));
-    EXPECT_EQ(form->FileList.size(), 12);
-    EXPECT_EQ(form->BrowseDirection, 0);
+    EXPECT_EQ(form->FileList().size(), 12);
+    EXPECT_EQ(form->folder().BrowseDirection(), 0);
     // Previous from a picture not yet found goes to the last entry found so far.
     EXPECT_TRUE(form->CurrentFile != path("p05.png"));
     EXPECT_EQ(form->StatusBar1->text(3), "Suche beendet, 12 Bilder gefunden");
     EXPECT_EQ(form->StatusBar1->text(1),
-              "       Bild " + QString::number(form->FileList.indexOf(form->CurrentFile) + 1) +
+              "       Bild " + QString::number(form->FileList().indexOf(form->CurrentFile) + 1) +
                   " von 12");
 }
 
@@ -356,9 +356,9 @@ TEST_F(FolderScan, ClosingTheWindowStopsTheScanAndTheLoadStillEnds) {
     for (int i = 0; i < 30; ++i)
         touch(path(QString("f%1.jpg").arg(i)));
     start();
-    form->cySearchFiles1->FilesPerTurn = 1;
+    form->folder().search().FilesPerTurn = 1;
     bool closing = false;
-    form->cySearchFiles1->OnValidated = [&, handler = form->cySearchFiles1->OnValidated] {
+    form->folder().search().OnValidated = [&, handler = form->folder().search().OnValidated] {
         handler();
         if (closing) return;
         closing = true;
@@ -366,14 +366,14 @@ TEST_F(FolderScan, ClosingTheWindowStopsTheScanAndTheLoadStillEnds) {
     };
     load(shown);
     EXPECT_TRUE(form->AppClosing);
-    EXPECT_FALSE(form->cySearchFiles1->isSearching());
-    EXPECT_TRUE(form->cySearchFiles1->stopped());
-    const qsizetype found = form->FileList.size();
+    EXPECT_FALSE(form->folder().search().isSearching());
+    EXPECT_TRUE(form->folder().search().stopped());
+    const qsizetype found = form->FileList().size();
     EXPECT_LT(found, 31);
     EXPECT_EQ(form->StatusBar1->text(3),
               "Suche beendet, " + QString::number(found) + " Bilder gefunden");
     runEventsFor(100);
-    EXPECT_EQ(form->FileList.size(), found);
+    EXPECT_EQ(form->FileList().size(), found);
 }
 
 } // namespace

@@ -145,7 +145,7 @@ TEST_F(Instant, FailedFullDecodeEndsInTheFailureReport) {
     EXPECT_EQ(form->StatusBar1->text(0), texts::damagedStatus(file));
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->windowTitle(), texts::kLoadingCaption);
-    EXPECT_FALSE(form->FileList.contains(file));
+    EXPECT_FALSE(form->FileList().contains(file));
 }
 
 TEST_F(Instant, ClosingWhileTheFullPictureIsDecodedIsClean) {
@@ -381,10 +381,10 @@ TEST_F(Ahead, FolderScanStartsAfterTheFirstPaint) {
     QString messageAtPaint;
     QObject::connect(form->Image1, &platform::PictureControl::firstPainted, [&] {
         if (listedAtPaint >= 0) return;
-        listedAtPaint = form->FileList.size();
+        listedAtPaint = form->FileList().size();
         messageAtPaint = form->StatusBar1->text(3);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->FileList.size() == 5; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->FileList().size() == 5; }));
     EXPECT_EQ(listedAtPaint, 0);
     EXPECT_EQ(messageAtPaint, QString());
 }

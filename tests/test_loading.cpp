@@ -21,7 +21,8 @@ const QStringList kAllButtons = {"Button1",      "SpeedButton3", "Button2",     
                                  "Button4"};
 
 QString expectedPosition(const TForm1& form) {
-    return texts::position(form.FileList.indexOf(form.CurrentFile) + 1, int(form.FileList.size()));
+    return texts::position(form.FileList().indexOf(form.CurrentFile) + 1,
+                           int(form.FileList().size()));
 }
 
 class Loading : public WindowTest {};
@@ -36,7 +37,7 @@ TEST_F(Loading, GoodPictureShowsCaptionFactsAndEnablesCommands) {
     EXPECT_EQ(form->Image1->pictureWidth(), 64);
     EXPECT_EQ(form->LoadBlocked, 0);
     QStringList expected = kAllButtons;
-    if (!form->FileList.isEmpty())
+    if (!form->FileList().isEmpty())
         expected << "SpeedButton4"
                  << "SpeedButton5";
     QStringList enabled = enabledButtons();
@@ -76,7 +77,7 @@ TEST_F(Loading, MislabelledFileAnsweredYesIsRenamedAndShown) {
     const QString jpg = picture("a.jpg", distinctPicture(10, 6), "PNG");
     prompts.answers = {Answer::Yes};
     start();
-    form->FileList = {path("a.jpg"), path("b.jpg")};
+    form->FileList() = {path("a.jpg"), path("b.jpg")};
     load(jpg);
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].kind, Kind::YesNo);
@@ -114,8 +115,8 @@ TEST_F(Loading, RenameBlockedByAnExistingFileDropsTheEntryAndShowsItsFollower) {
     const QString follower = picture("b.png", distinctPicture(7, 5), "PNG");
     prompts.answers = {Answer::Yes};
     start();
-    form->FileList = {jpg, path("a.png"), follower};
-    form->FileList.removeAt(1);
+    form->FileList() = {jpg, path("a.png"), follower};
+    form->FileList().removeAt(1);
     load(jpg);
     EXPECT_TRUE(QFile::exists(jpg));
     EXPECT_EQ(form->CurrentFile, follower);
@@ -176,13 +177,13 @@ TEST_F(Loading, FailedFileLeavesFileListAndOkStepsOnInTheBrowsingDirection) {
     writeBytes(bad, "broken");
     const QString c = picture("c.png", distinctPicture(6, 6), "PNG");
     start();
-    form->FileList = {a, bad, c};
-    form->BrowseDirection = 1;
+    form->FileList() = {a, bad, c};
+    form->folder().setBrowseDirection(1);
     prompts.answers = {Answer::Ok};
     load(bad);
     EXPECT_EQ(form->CurrentFile, c);
     EXPECT_EQ(form->Image1->pictureWidth(), 6);
-    EXPECT_EQ(form->FileList, (QStringList{a, c}));
+    EXPECT_EQ(form->FileList(), (QStringList{a, c}));
     // The nested load described c at its old position, before b's entry was removed.
     EXPECT_EQ(form->StatusBar1->text(1), texts::position(3, 3));
 }
@@ -192,7 +193,7 @@ TEST_F(Loading, FailedOpenAnsweredOkSkipsLoadsUntilTheReportEnds) {
     writeBytes(bad, "broken");
     const QString good = picture("g.png", distinctPicture(6, 6), "PNG");
     start();
-    form->BrowseDirection = -1;
+    form->folder().setBrowseDirection(-1);
     prompts.answers = {Answer::Ok};
     // A load that events ask for while the report is being closed is skipped.
     prompts.whileAsking = [&] { QTimer::singleShot(0, form.get(), [&] { load(good); }); };

@@ -66,9 +66,9 @@ TEST_F(EverydayNames, EveryNameIsListedAndVisitedOnceInBothDirections) {
     for (const Name& n : kNames)
         png(n.bytes, n.width);
     load(pathOf("-dash.png"));
-    ASSERT_EQ(form->FileList.size(), kNameCount);
+    ASSERT_EQ(form->FileList().size(), kNameCount);
     for (int k = 0; k < kNameCount; ++k)
-        EXPECT_EQ(form->FileList[k], pathOf(kNames[k].bytes)) << k;
+        EXPECT_EQ(form->FileList()[k], pathOf(kNames[k].bytes)) << k;
 
     for (const bool next : {true, false}) {
         for (int step = 1; step <= kNameCount; ++step) {
@@ -93,9 +93,9 @@ TEST_F(EverydayNames, DeletingACaseTwinTakesOutExactlyItsEntry) {
     form->SpeedButton6->click();
     EXPECT_FALSE(existsOnDisk(pathOf("a.png")));
     EXPECT_TRUE(existsOnDisk(pathOf("A.png")));
-    EXPECT_EQ(form->FileList.indexOf(pathOf("a.png")), -1);
-    EXPECT_EQ(form->FileList.indexOf(pathOf("A.png")), 1);
-    EXPECT_EQ(form->FileList.size(), kNameCount - 1);
+    EXPECT_EQ(form->FileList().indexOf(pathOf("a.png")), -1);
+    EXPECT_EQ(form->FileList().indexOf(pathOf("A.png")), 1);
+    EXPECT_EQ(form->FileList().size(), kNameCount - 1);
     EXPECT_EQ(form->CurrentFile, pathOf("b.png"));
 }
 
@@ -134,7 +134,7 @@ TEST_F(EverydayNames, ARelativePathOnTheCommandLineIsMadeAbsolute) {
 
     EXPECT_EQ(form->CurrentFile, pathOf("b.png"));
     EXPECT_EQ(form->windowTitle(), texts::pictureCaption(pathOf("b.png")));
-    EXPECT_EQ(form->FileList.size(), 3);
+    EXPECT_EQ(form->FileList().size(), 3);
     EXPECT_EQ(form->StatusBar1->text(1), texts::position(2, 3));
     form->SpeedButton5->click();
     EXPECT_EQ(form->CurrentFile, pathOf("c.png"));
@@ -148,9 +148,9 @@ TEST_F(EverydayNames, AFolderDifferingOnlyInCaseIsScannedAnew) {
     png("urlaub/q.png", 20);
     png("urlaub/r.png", 30);
     load(pathOf("Urlaub/p.png"));
-    EXPECT_EQ(form->FileList, QStringList({pathOf("Urlaub/p.png")}));
+    EXPECT_EQ(form->FileList(), QStringList({pathOf("Urlaub/p.png")}));
     load(pathOf("urlaub/q.png"));
-    EXPECT_EQ(form->FileList, QStringList({pathOf("urlaub/q.png"), pathOf("urlaub/r.png")}));
+    EXPECT_EQ(form->FileList(), QStringList({pathOf("urlaub/q.png"), pathOf("urlaub/r.png")}));
     EXPECT_EQ(form->StatusBar1->text(1), texts::position(1, 2));
 }
 
@@ -182,13 +182,13 @@ TEST_F(EverydayNames, FilesRemovedFromOutsideAreSkipped) {
         png("d.png", 40);
         form.reset();
         load(pathOf("a.png"));
-        ASSERT_EQ(form->FileList.size(), 4) << c.why;
+        ASSERT_EQ(form->FileList().size(), 4) << c.why;
         for (const QByteArray& name : c.removed)
             ASSERT_EQ(::unlink(os::nativePath(pathOf(name)).constData()), 0);
         (c.next ? form->SpeedButton5 : form->SpeedButton4)->click();
-        EXPECT_EQ(form->FileList.size(), c.left) << c.why;
+        EXPECT_EQ(form->FileList().size(), c.left) << c.why;
         for (const QByteArray& name : c.removed)
-            EXPECT_FALSE(form->FileList.contains(pathOf(name))) << c.why;
+            EXPECT_FALSE(form->FileList().contains(pathOf(name))) << c.why;
         if (!c.shown.isEmpty()) {
             EXPECT_EQ(form->CurrentFile, pathOf(c.shown)) << c.why;
             EXPECT_EQ(shownWidth(), 10 * (c.shown.at(0) - 'a' + 1)) << c.why;
@@ -205,9 +205,9 @@ TEST_F(EverydayNames, AFileDeletedWhileTheScanRunsStaysOut) {
         png(QByteArray("f") + QByteArray::number(100 + i) + ".png", 10);
     const QString doomed = pathOf("f130.png");
     start();
-    form->cySearchFiles1->FilesPerTurn = 1;
+    form->folder().search().FilesPerTurn = 1;
     bool deleted = false;
-    form->cySearchFiles1->OnValidated = [&, handler = form->cySearchFiles1->OnValidated] {
+    form->folder().search().OnValidated = [&, handler = form->folder().search().OnValidated] {
         handler();
         if (deleted) return;
         deleted = true;
@@ -219,8 +219,8 @@ TEST_F(EverydayNames, AFileDeletedWhileTheScanRunsStaysOut) {
     load(doomed);
     ASSERT_TRUE(deleted);
     EXPECT_FALSE(existsOnDisk(doomed));
-    EXPECT_EQ(form->FileList.size(), 59);
-    EXPECT_FALSE(form->FileList.contains(doomed));
+    EXPECT_EQ(form->FileList().size(), 59);
+    EXPECT_FALSE(form->FileList().contains(doomed));
 }
 
 // Every byte string comes back as it went in; valid UTF-8 reads as its characters and

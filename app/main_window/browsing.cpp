@@ -1,6 +1,5 @@
-// Stepping through FileList, opening, reloading and dropping pictures, and the first
+// Stepping through the folder, opening, reloading and dropping pictures, and the first
 // enabling of the commands after start-up.
-#include "app/logic/file_list.h"
 #include "app/logic/picture_kinds.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
@@ -41,40 +40,21 @@ QString workingFolderOf(const QString& path) {
 } // namespace
 
 void TForm1::SpeedButton4Click() {
-    stepTo(0);
+    stepTo(FolderNavigator::kBackward);
 }
 
 void TForm1::SpeedButton5Click() {
-    stepTo(1);
+    stepTo(FolderNavigator::kForward);
 }
 
-// One step backward (0) or forward (1) through FileList, wrapping at both ends. A
-// CurrentFile that is not in FileList leads to the last or the first entry. A candidate
-// removed from outside leaves FileList and the step goes on in the same direction; each
-// such candidate shortens the list, so the search ends after at most one round.
+// One step through the folder; the navigator picks the picture, passing over files that
+// are gone. The candidate is taken before any events run: a scan may put entries in front
+// of it meanwhile.
 void TForm1::stepTo(int direction) {
     StatusBar1->setText(3, QString());
-    BrowseDirection = direction;
-    // Taken before any events run: a scan may put entries in front of it meanwhile.
-    QString candidate;
-    bool dropped = false;
-    while (!FileList.isEmpty()) {
-        const int count = static_cast<int>(FileList.size());
-        int i = FileList.indexOf(CurrentFile);
-        if (direction == 0) {
-            if (--i < 0) i = count - 1;
-        } else {
-            if (++i >= count) i = 0;
-        }
-        if (os::fileExists(FileList[i])) {
-            candidate = FileList[i];
-            break;
-        }
-        dropFromFileList(FileList[i]);
-        dropped = true;
-    }
-    if (candidate.isEmpty()) {
-        if (dropped) Setbuttons();
+    const FolderNavigator::Step step = folder_.step(CurrentFile, direction);
+    if (step.path.isEmpty()) {
+        if (step.dropped) Setbuttons();
         return;
     }
 
@@ -83,50 +63,31 @@ void TForm1::stepTo(int direction) {
         ShowStatus(kBlank, kBlank);
         Image1->clearPicture();
         FitPicture();
-        CurrentFile = candidate;
+        CurrentFile = step.path;
         loadpicture();
     } catch (const std::exception&) {
         ShowLastError();
         Setbuttons();
-        if (!FileList.isEmpty()) {
-            if (direction == 0)
-                loadpred();
-            else
-                loadnext();
-        }
+        if (direction == FolderNavigator::kBackward)
+            loadpred();
+        else
+            loadnext();
     }
     Setbuttons();
 }
 
-void TForm1::dropFromFileList(const QString& path) {
-    FileList.remove(path);
-    if (cySearchFiles1->isSearching()) scanDropped_.insert(path);
-}
-
 void TForm1::loadnext() {
-    int i = FileList.indexOf(CurrentFile);
-    const int count = static_cast<int>(FileList.size());
-    if (i + 1 < count)
-        ++i;
-    else if (count > 0)
-        i = 0;
-    if (count > 0 && i >= 0 && i < count) {
-        CurrentFile = FileList[i];
-        loadpicture();
-    }
+    loadEntry(folder_.following(CurrentFile));
 }
 
 void TForm1::loadpred() {
-    int i = FileList.indexOf(CurrentFile);
-    const int count = static_cast<int>(FileList.size());
-    if (i >= 1)
-        --i;
-    else if (count > 1)
-        i = count - 1;
-    if (i >= 0 && i < count) {
-        CurrentFile = FileList[i];
-        loadpicture();
-    }
+    loadEntry(folder_.preceding(CurrentFile));
+}
+
+void TForm1::loadEntry(const QString& path) {
+    if (path.isEmpty()) return;
+    CurrentFile = path;
+    loadpicture();
 }
 
 void TForm1::SpeedButton8Click() {
@@ -149,7 +110,7 @@ void TForm1::Button1Click() {
     const std::optional<QString> chosen = prompts_.openFile(this, request);
     if (!chosen) return;
     LoadBlocked = 0;
-    BrowseDirection = -1;
+    folder_.setBrowseDirection(FolderNavigator::kNoStep);
     ShowStatus(kBlank, kBlank);
     Image1->clearPicture();
     CurrentFile = *chosen;
@@ -159,7 +120,7 @@ void TForm1::Button1Click() {
 void TForm1::ApplicationProperties1DropFiles(const QStringList& files) {
     StatusBar1->setText(3, QString());
     LoadBlocked = 0;
-    BrowseDirection = -1;
+    folder_.setBrowseDirection(FolderNavigator::kNoStep);
     for (qsizetype k = 0; k < files.size(); ++k) {
         const QString path = files[k];
         if (!hasPictureExtension(path)) continue;

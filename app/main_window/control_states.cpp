@@ -1,12 +1,12 @@
 // Which commands are enabled: everything off while an operation runs, then enabled from
-// what is on show and from FileList.
+// what is on show and from the folder's list.
 #include "app/main_window/tform1.h"
 
 void TForm1::Setbuttons() {
     Button1->setEnabled(true);
     if (!isVisible()) return;
     const bool picture = Image1->hasPicture();
-    const bool list = !FileList.isEmpty();
+    const bool list = folder_.hasPictures();
     for (QToolButton* b : {Button2, Button3, Button4, SpeedButton1, SpeedButton2, SpeedButton3,
                            SpeedButton6, SpeedButton7, SpeedButton8, Button5, Button6, Button7})
         b->setEnabled(picture);

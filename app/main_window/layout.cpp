@@ -28,7 +28,7 @@ TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QStrin
             &TForm1::fullPictureDecoded);
     buildLayout();
     wireViewCommands();
-    createFolderSearch();
+    wireFolderSearch();
     wireCommands();
     FormCreate(args);
 }

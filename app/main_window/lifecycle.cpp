@@ -37,10 +37,8 @@ void TForm1::FormCreate(const QStringList& args) {
     if (auto* app = qobject_cast<FotoluchsApplication*>(QCoreApplication::instance()))
         app->setErrorHandler([this](const QString& message) { CatchErr(message); });
     setAcceptDrops(true);
-    FileList.clear();
     NewW = 1000;
     NewH = 1000;
-    BrowseDirection = -1;
     // A path typed relative to the shell's working folder is made absolute once, here.
     const QString first = args.isEmpty() ? QString() : os::absolutePath(args.first());
     CurrentFile = os::fileExists(first) ? first : QString();
@@ -51,7 +49,6 @@ void TForm1::FormCreate(const QStringList& args) {
         if (!registry.isEmpty()) IniDir = withTrailingSeparator(registry);
     }
     if (!os::folderExists(IniDir)) IniDir = withTrailingSeparator(os::homeFolder());
-    LastScanFolder.clear();
     Timer1->start();
 }
 
@@ -141,7 +138,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormCloseQuery() {
-    StopFolderScan();
+    folder_.close();
     AppClosing = true;
 }
 

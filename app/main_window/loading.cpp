@@ -1,6 +1,5 @@
 // Loading the picture on show: the content check with its rename offer, decoding, the
 // caption and the status line, and the failure report.
-#include "app/logic/file_list.h"
 #include "app/logic/picture_kinds.h"
 #include "app/logic/size_text.h"
 #include "app/main_window/texts.h"
@@ -56,7 +55,7 @@ QString TForm1::factsText() const {
 }
 
 QString TForm1::positionText(int index) const {
-    return texts::position(index + 1, static_cast<int>(FileList.size()));
+    return texts::position(index + 1, folder_.count());
 }
 
 void TForm1::loadpicture() {
@@ -94,13 +93,11 @@ void TForm1::loadpicture() {
                 Answer::Yes);
             if (answer == Answer::Yes) {
                 const QString newName = kinds::replaceExtension(CurrentFile, contentExt);
-                const int i = FileList.indexOf(CurrentFile);
                 if (os::renameNoReplace(CurrentFile, newName)) {
-                    if (i >= 0) FileList.replace(i, newName);
+                    folder_.renamed(CurrentFile, newName);
                     CurrentFile = newName;
                 } else {
-                    if (i >= 0 && i < FileList.size()) FileList.removeAt(i);
-                    CurrentFile = (i >= 0 && i < FileList.size()) ? FileList[i] : QString();
+                    CurrentFile = folder_.renameFailed(CurrentFile);
                 }
             }
         }
@@ -112,22 +109,22 @@ void TForm1::loadpicture() {
                 // Caption and facts come from the header; a picture still being decoded
                 // follows while the window shows them.
                 setWindowTitle(texts::pictureCaption(CurrentFile));
-                CurrentIndex = FileList.indexOf(CurrentFile);
+                const int shownAt = folder_.markShown(CurrentFile);
                 Image1->setJpegQuality(JPGQuality);
                 CenterPicture();
-                ShowStatus(factsText(), positionText(CurrentIndex));
+                ShowStatus(factsText(), positionText(shownAt));
                 SpeedButton3Click();
                 Setbuttons();
                 SetIdle();
                 ProcessPendingEvents();
                 // The waits below run events: a scan of the folder shown before would go on
-                // filling FileList with pictures of that folder, and compete with this
+                // filling the list with pictures of that folder, and compete with this
                 // picture's decode, until this load's own scan replaced it.
-                StopScanOfOtherFolder(kinds::folderPart(CurrentFile));
+                folder_.stopScanOfOtherFolder(kinds::folderPart(CurrentFile));
                 WaitForPicturePixels();
                 WaitForFirstPaint();
                 StartFolderScan(kinds::folderPart(CurrentFile));
-                ShowStatus(factsText(), positionText(FileList.indexOf(CurrentFile)));
+                ShowStatus(factsText(), positionText(folder_.indexOf(CurrentFile)));
             }
         }
     } catch (const std::exception&) {
@@ -157,7 +154,7 @@ void TForm1::endLoad() {
 }
 
 // Tells the user that CurrentFile could not be read, offers to go on in the direction of
-// browsing, and drops the file from FileList.
+// browsing, and drops the file from the folder's list.
 void TForm1::reportLoadFailure() {
     const QString failedFile = CurrentFile;
     ShowLastError();
@@ -165,14 +162,12 @@ void TForm1::reportLoadFailure() {
     const Answer answer =
         prompts_.askOkCancel(this, texts::kLoadFailedCaption, texts::loadFailedText(failedFile));
     if (answer == Answer::Ok) {
-        if (BrowseDirection == 0)
-            loadpred();
-        else if (BrowseDirection == 1)
-            loadnext();
+        if (folder_.browsing())
+            loadEntry(folder_.afterFailure(CurrentFile));
         else
             LoadBlocked = 1;
     }
     Setbuttons();
     SetIdle();
-    dropFromFileList(failedFile);
+    folder_.drop(failedFile);
 }

@@ -3,7 +3,6 @@
 // decoded and for its first paint; the neighbours decoded ahead; and the one ending of a
 // picture that could not be decoded. Everything the user sees, and every command, runs on
 // the GUI thread in the order it always did.
-#include "app/logic/file_list.h"
 #include "app/logic/view_geometry.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
@@ -125,15 +124,7 @@ bool TForm1::WaitForFullPicture() {
 // Asks for the two pictures after the one on show in the direction of browsing and the
 // one before it, at their screen size; a start without stepping counts as forward.
 void TForm1::prefetchNeighbours() {
-    QStringList ahead;
-    const int count = static_cast<int>(FileList.size());
-    const int i = FileList.indexOf(CurrentFile);
-    if (i >= 0 && Image1->hasPicture()) {
-        const int step = BrowseDirection == 0 ? -1 : 1;
-        for (const int offset : {step, 2 * step, -step}) {
-            const QString& path = FileList[((i + offset) % count + count) % count];
-            if (path != CurrentFile && !ahead.contains(path)) ahead << path;
-        }
-    }
+    const QStringList ahead =
+        Image1->hasPicture() ? folder_.neighboursAhead(CurrentFile) : QStringList();
     shown_->ahead().keepAhead(ahead, screenSize());
 }

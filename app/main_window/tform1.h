@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/editing/picture_writer.h"
+#include "app/folder/folder_navigator.h"
 #include "app/logic/commands.h"
 #include "app/logic/file_list.h"
 #include "app/logic/picture_edits.h"
@@ -17,7 +18,6 @@
 #include <QFuture>
 #include <QMenu>
 #include <QPoint>
-#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QToolButton>
@@ -63,12 +63,9 @@ public:
     QList<QToolButton*> toolButtons() const;
 
     // --- State kept for the whole run (lifecycle.cpp) ---------------------------------
-    QString CurrentFile;               // full path of the picture on show; "" when none
-    PictureList FileList;              // the pictures of CurrentFile's folder, in name order
-    std::int32_t LoadBlocked = 0;      // while 1, loads do nothing
-    std::int32_t BrowseDirection = -1; // last step: -1 none, 0 backward, 1 forward
-    QString LastScanFolder;
-    QString IniDir; // folder of the settings file, with a trailing separator
+    QString CurrentFile;          // full path of the picture on show; "" when none
+    std::int32_t LoadBlocked = 0; // while 1, loads do nothing
+    QString IniDir;               // folder of the settings file, with a trailing separator
     std::int32_t NewW = 1000;
     std::int32_t NewH = 1000;
     std::int32_t JPGQuality = 95;
@@ -113,7 +110,6 @@ public:
     void SetIdle();
     // The extension that the file's first bytes call for (its own when nothing contradicts).
     QString ExtensionForContent(const QString& path);
-    std::int32_t CurrentIndex = -1;
     // A picture is shown first from a decode at its screen size (a large JPEG, or any
     // picture decoded ahead) while the full picture is decoded on a thread behind it.
     // Commands that work on the pixels call this first: it waits for the full picture and
@@ -124,15 +120,18 @@ public:
     platform::ShownPicture& shownPicture() { return *shown_; }
     platform::PictureCache& pictureCache() { return shown_->ahead(); }
 
-    // --- Folder scan (folder_scan.cpp) -----------------------------------------------
-    platform::FolderSearch* cySearchFiles1 = nullptr; // lists a folder's pictures
+    // --- Folder scan and browsing state (folder_scan.cpp) -----------------------------
+    // The folder of the picture on show: its list, the direction of the last step and the
+    // scan. The window asks it; it holds no widget.
+    FolderNavigator& folder() { return folder_; }
+    // The pictures of CurrentFile's folder, in name order.
+    PictureList& FileList() { return folder_.FileList(); }
+    const PictureList& FileList() const { return folder_.FileList(); }
     // Rebuilds FileList from folder unless that folder was scanned last; returns when the
     // scan has ended, running pending events meanwhile.
     void StartFolderScan(const QString& folder);
     // Stops a running scan; nothing of it enters FileList afterwards.
     void StopFolderScan();
-    // Stops a scan that lists another folder than folder; a scan of folder goes on.
-    void StopScanOfOtherFolder(const QString& folder);
     bool cySearchFiles1ValidateFile(const platform::FoundFile& file); // collects a picture
     void cySearchFiles1Validated(); // puts the pictures collected into FileList, counts them
     bool cySearchFiles1ValidateDirectory(const QString& folder);
@@ -295,15 +294,12 @@ private:
     bool prefetchPending_ = false;
     int loadDepth_ = 0; // loads under way, nested ones included
     // Folder scan and browsing
-    void createFolderSearch();
-    void WaitForFolderScan(quint64 request);
+    void wireFolderSearch();
     void stepTo(int direction);
-    // Takes path out of FileList for good: a scan still running does not bring it back.
-    void dropFromFileList(const QString& path);
+    // Makes path the picture on show and loads it; nothing when path is empty.
+    void loadEntry(const QString& path);
     void deleteCurrentFile();
-    QStringList scanFound_;     // pictures of the present turn of the scan
-    QSet<QString> scanDropped_; // taken out of FileList while the scan runs
-    quint64 scanRequest_ = 0;   // counts the scans started, so a superseded one can tell
+    FolderNavigator folder_;
 
     platform::Prompts& prompts_;
     QString exePath_;
