@@ -58,7 +58,7 @@ void TForm1::stepTo(int direction) {
         return;
     }
 
-    Disbuttons();
+    Busy busy(*this, Busy::Kind::CommandsOff);
     try {
         ShowStatus(kBlank, kBlank);
         Image1->clearPicture();
@@ -66,6 +66,7 @@ void TForm1::stepTo(int direction) {
         CurrentFile = step.path;
         loadpicture();
     } catch (const std::exception&) {
+        // The commands come back before the neighbour in the same direction is tried.
         ShowLastError();
         Setbuttons();
         if (direction == FolderNavigator::kBackward)
@@ -73,7 +74,6 @@ void TForm1::stepTo(int direction) {
         else
             loadnext();
     }
-    Setbuttons();
 }
 
 void TForm1::loadnext() {

@@ -22,3 +22,16 @@ void TForm1::Disbuttons() {
     update();
     ProcessPendingEvents();
 }
+
+TForm1::Busy::Busy(TForm1& form, Kind kind) : form_(form), kind_(kind) {
+    form_.Disbuttons();
+    if (kind_ != Kind::Edit) return;
+    form_.SetBusy();
+    // The disabled buttons and the hourglass show before the work starts.
+    form_.ProcessPendingEvents();
+}
+
+TForm1::Busy::~Busy() {
+    form_.Setbuttons();
+    if (kind_ == Kind::Edit) form_.SetIdle();
+}

@@ -9,14 +9,12 @@ namespace os = platform::os;
 
 void TForm1::SpeedButton6Click() {
     StatusBar1->setText(3, QString());
-    Disbuttons();
+    Busy busy(*this, Busy::Kind::CommandsOff);
     try {
         deleteCurrentFile();
     } catch (const std::exception&) {
         ShowLastError();
-        Setbuttons();
     }
-    Setbuttons();
 }
 
 // Asks, deletes CurrentFile for good, takes it out of the folder's list and, when the user

@@ -13,18 +13,6 @@
 
 namespace os = platform::os;
 
-TForm1::Busy::Busy(TForm1& form, Cursor cursor) : form_(form), cursor_(cursor) {
-    form_.Disbuttons();
-    if (cursor_ == Cursor::Hourglass) form_.SetBusy();
-    // The disabled buttons and the hourglass show before the work starts.
-    form_.ProcessPendingEvents();
-}
-
-TForm1::Busy::~Busy() {
-    form_.Setbuttons();
-    if (cursor_ == Cursor::Hourglass) form_.SetIdle();
-}
-
 PictureWriter TForm1::writer() const {
     return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), JPGQuality});
 }
@@ -112,7 +100,8 @@ void TForm1::flipCommand(bool horizontal) {
 void TForm1::Button5Click() {
     StatusBar1->setText(3, QString());
     if (!WaitForFullPicture()) return;
-    Busy busy(*this, Busy::Cursor::Unchanged);
+    Busy busy(*this, Busy::Kind::CommandsOff);
+    ProcessPendingEvents();
     try {
         platform::SaveDialogRequest request;
         request.title = texts::kSaveDialogTitle;

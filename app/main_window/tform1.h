@@ -101,6 +101,22 @@ public:
     void Setbuttons();
     // Disables every command while an operation runs.
     void Disbuttons();
+    // While it lives the commands are off; an edit also shows the hourglass, drawn with
+    // the disabled buttons before its work starts. When it ends, on every path out of a
+    // command, the commands are enabled as what is on show allows and an edit's arrow comes
+    // back.
+    class Busy {
+    public:
+        enum class Kind { Edit, CommandsOff };
+        explicit Busy(TForm1& form, Kind kind = Kind::Edit);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        TForm1& form_;
+        Kind kind_;
+    };
 
     // --- Loading (loading.cpp) -------------------------------------------------------
     // Shows CurrentFile: content check, decode, caption, status line, fit, folder scan.
@@ -228,22 +244,6 @@ public:
     // --- Pictures of several frames (frames.cpp) -------------------------------------
     // Plays CurrentFile when it is an animated GIF.
     void startAnimation();
-
-    // While it lives the commands are off and, with the hourglass, the busy cursor shows;
-    // when it ends, on every path out of a command, the commands are enabled as what is on
-    // show allows and the arrow comes back (editing.cpp).
-    class Busy {
-    public:
-        enum class Cursor { Hourglass, Unchanged };
-        explicit Busy(TForm1& form, Cursor cursor = Cursor::Hourglass);
-        ~Busy();
-        Busy(const Busy&) = delete;
-        Busy& operator=(const Busy&) = delete;
-
-    private:
-        TForm1& form_;
-        Cursor cursor_;
-    };
 
 private:
     void rotateCommand(bool counterClockwise);
