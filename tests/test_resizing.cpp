@@ -7,6 +7,8 @@
 
 #include <QImageReader>
 #include <QTest>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,24 @@ TEST(ResizeRules, ProportionalSideRoundsHalvesToEven) {
     EXPECT_TRUE(resizeFits(12000, 8000));
     EXPECT_FALSE(resizeFits(100000, 100000));
     EXPECT_FALSE(resizeFits(0, 5));
+}
+
+// The dialog needs no window: it takes the picture's facts and the remembered choices,
+// and asks for one thing when confirmed.
+TEST(ResizeDialog, ConfirmingHandsTheSizeAndTheQualityToItsOneRequest) {
+    int quality = 70;
+    std::vector<std::pair<QSize, int>> requests;
+    TForm3 d(nullptr, QStringLiteral("/bilder/a.png"), QSize(4000, 3000), QSize(1000, 1000),
+             quality, [&](QSize size, int q) { requests.emplace_back(size, q); });
+    EXPECT_EQ(d.Label1->text(), "Bild: \"/bilder/a.png\"");
+    EXPECT_EQ(d.Edit1->text(), "1333");
+    EXPECT_EQ(d.cyEditInteger1->text(), "70");
+    d.cyEditInteger1->setText(QStringLiteral("40"));
+    EXPECT_EQ(quality, 40); // written at once, before any confirmation
+    d.Edit1->setText(QStringLiteral("800"));
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], std::make_pair(QSize(800, 600), 40));
 }
 
 class Resizing : public WindowTest {

@@ -13,7 +13,9 @@ void TForm1::SpeedButton7Click() {
     // An animation or a picture of several pages is not resized: asking for a size first
     // would only waste the user's time.
     if (refusedForFrames(CurrentFile, texts::kResized)) return;
-    TForm3 dialog(*this);
+    TForm3 dialog(this, CurrentFile, QSize(Image1->pictureWidth(), Image1->pictureHeight()),
+                  QSize(NewW, NewH), JPGQuality,
+                  [this](QSize size, int quality) { ResizePictureOnShow(size, quality); });
     prompts_.runDialog(dialog);
 }
 
