@@ -82,7 +82,6 @@ void TForm1::FormShow() {
         }
     }
     placeOnScreen();
-    Image1->setJpegQuality(JPGQuality);
     // The picture of the command line is opened once the window has been painted, so a
     // question or report of its load always appears over the window. Should no paint
     // come (a window shown minimised), it is opened a moment later all the same.

@@ -113,7 +113,6 @@ void TForm1::loadpicture() {
                 // follows while the window shows them.
                 setWindowTitle(texts::pictureCaption(CurrentFile));
                 CurrentIndex = FileList.indexOf(CurrentFile);
-                Image1->setJpegQuality(JPGQuality);
                 CenterPicture();
                 ShowStatus(factsText(), positionText(CurrentIndex));
                 SpeedButton3Click();
