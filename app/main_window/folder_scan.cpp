@@ -24,12 +24,6 @@ void TForm1::createFolderSearch() {
     cySearchFiles1->OnValidated = [this] { cySearchFiles1Validated(); };
     cySearchFiles1->OnAbort = [this] { cySearchFiles1Abort(); };
     cySearchFiles1->OnTerminate = [this] { cySearchFiles1Terminate(); };
-    cySearchFiles1->OnValidateDirectory = [this](const QString& folder) {
-        return cySearchFiles1ValidateDirectory(folder);
-    };
-    cySearchFiles1->OnExitDirectory = [this] { cySearchFiles1ExitDirectory(); };
-    cySearchFiles1->OnPause = [this] { cySearchFiles1Pause(); };
-    cySearchFiles1->OnResume = [this] { cySearchFiles1Resume(); };
 }
 
 void TForm1::StartFolderScan(const QString& folder) {
