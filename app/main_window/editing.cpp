@@ -31,8 +31,9 @@ bool TForm1::SavePicture(const QImage& picture, const QString& path) {
     try {
         // Every picture written comes from the one on show, so it keeps what that file
         // carries besides its pixels.
-        return saved(platform::writePicture(picture, path, saving::formatForPath(path), JPGQuality,
-                                            metadataToKeep(), expectedStamp(path)),
+        return saved(platform::writePicture(picture, path, saving::formatForPath(path),
+                                            Choices.JPGQuality, metadataToKeep(),
+                                            expectedStamp(path)),
                      path);
     } catch (const std::bad_alloc&) {
         return saved(ENOMEM, path);

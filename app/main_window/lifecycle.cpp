@@ -38,8 +38,6 @@ void TForm1::FormCreate(const QStringList& args) {
         app->setErrorHandler([this](const QString& message) { CatchErr(message); });
     setAcceptDrops(true);
     FileList.clear();
-    NewW = 1000;
-    NewH = 1000;
     BrowseDirection = -1;
     // A path typed relative to the shell's working folder is made absolute once, here.
     const QString first = args.isEmpty() ? QString() : os::absolutePath(args.first());
@@ -72,13 +70,9 @@ void TForm1::FormShow() {
     if (os::fileExists(path)) {
         // A file that exists but cannot be read counts as missing.
         if (const auto bytes = os::readWholeFile(path, 1 << 20)) {
-            const Settings s = parseSettings(*bytes);
-            move(s.left, s.top);
-            resize(s.width, s.height);
-            OpenDialogInitialDir = s.lastDir;
-            NewW = s.newW;
-            NewH = s.newH;
-            JPGQuality = s.jpgQuality;
+            Choices = parseSettings(*bytes);
+            move(Choices.Left, Choices.Top);
+            resize(Choices.Width, Choices.Height);
         }
     }
     placeOnScreen();
@@ -146,15 +140,12 @@ void TForm1::FormCloseQuery() {
 
 void TForm1::FormClose() {
     StopFolderScan();
-    Settings s;
-    s.top = y();
-    s.left = x();
-    s.width = width();
-    s.height = height();
-    s.lastDir = kinds::folderPart(CurrentFile);
-    s.newW = NewW;
-    s.newH = NewH;
-    s.jpgQuality = JPGQuality;
+    Settings s = Choices;
+    s.Top = y();
+    s.Left = x();
+    s.Width = width();
+    s.Height = height();
+    s.Lastdir = kinds::folderPart(CurrentFile);
     // Through the safe-save routine: a failed write never leaves a truncated settings
     // file, a read-only one and anything that is not a regular file (a link to a device,
     // say) are left as they are. Failures stay silent.

@@ -14,15 +14,15 @@ void TForm1::SpeedButton7Click() {
     // would only waste the user's time.
     if (refusedForFrames(CurrentFile, texts::kResized)) return;
     TForm3 dialog(this, CurrentFile, QSize(Image1->pictureWidth(), Image1->pictureHeight()),
-                  QSize(NewW, NewH), JPGQuality,
+                  QSize(Choices.NewW, Choices.NewH), Choices.JPGQuality,
                   [this](QSize size, int quality) { ResizePictureOnShow(size, quality); });
     prompts_.runDialog(dialog);
 }
 
 void TForm1::ResizePictureOnShow(QSize size, int quality) {
-    NewW = size.width();
-    NewH = size.height();
-    JPGQuality = quality;
+    Choices.NewW = size.width();
+    Choices.NewH = size.height();
+    Choices.JPGQuality = quality;
     const QString target = CurrentFile;
     if (refusedForFrames(target, texts::kResized)) return;
     if (!stillOnShow(target)) {

@@ -3,6 +3,7 @@
 #include "app/logic/commands.h"
 #include "app/logic/file_list.h"
 #include "app/logic/picture_edits.h"
+#include "app/logic/settings_file.h"
 #include "app/logic/view_geometry.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
@@ -70,11 +71,12 @@ public:
     std::int32_t BrowseDirection = -1; // last step: -1 none, 0 backward, 1 forward
     QString LastScanFolder;
     QString IniDir; // folder of the settings file, with a trailing separator
-    std::int32_t NewW = 1000;
-    std::int32_t NewH = 1000;
-    std::int32_t JPGQuality = 95;
+    // The user's choices, read from the settings file at show and written at close:
+    // NewW, NewH and JPGQuality as the resize dialog leaves them, Lastdir the open
+    // dialog's first folder. The window's place and size are as read; the window holds
+    // them afterwards.
+    Settings Choices;
     bool AppClosing = false;
-    QString OpenDialogInitialDir; // from the settings file's "Lastdir"
     QString SettingsPath() const;
 
     // --- Lifecycle (lifecycle.cpp) --------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/resize_dialog/tform3.h"
 
 #include "app/logic/resize_rules.h"
+#include "app/logic/settings_file.h"
 #include "app/main_window/texts.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ TForm3::TForm3(QWidget* owner, const QString& file, QSize pictureSize, QSize new
     cyEditInteger1 = new platform::IntegerEdit(this);
     cyEditInteger1->setGeometry(112, 103, 80, 23);
     cyEditInteger1->setLimits(1, 100);
-    cyEditInteger1->setText(QStringLiteral("95"));
+    cyEditInteger1->setText(QString::number(kDefaultJpgQuality));
     Button1 = new QPushButton(QStringLiteral("Größe ändern"), this);
     Button1->setGeometry(93, 145, 123, 25);
     Button1->setEnabled(false);
@@ -92,7 +93,7 @@ void TForm3::Edit2Change() {
 
 void TForm3::cyEditInteger1Change() {
     const int q = cyEditInteger1->value();
-    if (q < 1 || q > 100) cyEditInteger1->setValue(95);
+    if (validJpgQuality(q) != q) cyEditInteger1->setValue(validJpgQuality(q));
     quality_ = cyEditInteger1->value();
 }
 
@@ -105,11 +106,8 @@ void TForm3::Button1Click() {
     const int w = numberIn(Edit1->text(), 0);
     const int h = numberIn(Edit2->text(), 0);
     if (w <= 0 || h <= 0) return;
-    int quality = cyEditInteger1->value();
-    if (quality < 1 || quality > 100) {
-        quality = 95;
-        cyEditInteger1->setValue(95);
-    }
+    const int quality = validJpgQuality(cyEditInteger1->value());
+    if (quality != cyEditInteger1->value()) cyEditInteger1->setValue(quality);
     resize_(QSize(w, h), quality);
 }
 
