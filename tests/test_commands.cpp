@@ -242,6 +242,14 @@ TEST_F(Commands, PopupCopiesTheButtonsStates) {
     form->FileList = {a};
     form->Setbuttons();
     EXPECT_EQ(enabledItems(*form), (QStringList{"MenuItem1", "MenuItem5", "MenuItem6"}));
+
+    // A picture on show, FileList empty: everything but previous and next.
+    load(a);
+    form->FileList = PictureList();
+    form->Setbuttons();
+    const QStringList enabled = enabledItems(*form);
+    EXPECT_EQ(enabled.size(), 13);
+    EXPECT_FALSE(enabled.contains("MenuItem5") || enabled.contains("MenuItem6"));
 }
 
 } // namespace
