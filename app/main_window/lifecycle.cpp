@@ -22,8 +22,6 @@ namespace os = platform::os;
 
 namespace {
 
-// The smallest window that still shows its tool bar whole.
-constexpr QSize kMinimumSize(660, 200);
 constexpr int kStartupLoadFallbackMs = 1000;
 
 QString withTrailingSeparator(const QString& folder) {
@@ -109,8 +107,8 @@ void TForm1::placeOnScreen() {
     if (!on) on = screen();
     if (!on) return;
     const QSize frameExtra = frameGeometry().size() - size();
-    const QRect placed =
-        view::keepOnScreen(frameGeometry(), on->availableGeometry(), kMinimumSize + frameExtra);
+    const QRect placed = view::keepOnScreen(frameGeometry(), on->availableGeometry(),
+                                            view::kMinimumWindowSize + frameExtra);
     move(placed.topLeft());
     resize(placed.size() - frameExtra);
 }
