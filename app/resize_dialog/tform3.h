@@ -10,8 +10,8 @@
 #include <functional>
 
 // The resize dialog: new width and height in pixels, kept in the picture's proportions,
-// and the JPEG quality. It opens with the size last confirmed (newSize, its height first,
-// so the width follows the picture's proportions) and the quality. Every change of the
+// and the JPEG quality. It opens with the size last confirmed (newSize; its height is set
+// last, so the width follows the picture's proportions) and the quality. Every change of the
 // quality field writes it to quality, also when the dialog is then cancelled; confirming
 // hands the size and the quality to resize, which resizes the picture on show.
 class TForm3 : public QDialog {
