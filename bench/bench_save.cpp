@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     bench::SilentPrompts prompts;
     TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
     form.show();
-    form.JPGQuality = 95;
+    form.Choices.JPGQuality = 95;
     form.CurrentFile = viewerFile;
     form.loadpicture();
 

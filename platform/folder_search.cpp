@@ -135,7 +135,6 @@ bool FolderSearch::start() {
     searching_ = true;
     accepted_ = 0;
     folder_ = FromPath;
-    fileName_.clear();
     listing_ = std::make_shared<Listing>();
     listing_->owner = this;
     std::thread(listFolder, listing_, ++run_, FromPath, MaskInclude, &queueDelivery).detach();
@@ -182,11 +181,9 @@ void FolderSearch::deliver(quint64 run) {
         listing_->wakePending = more;
     }
     for (const FoundFile& file : turn) {
-        fileName_ = file.name;
         if (OnValidateFile && OnValidateFile(file)) ++accepted_;
         if (run != run_) return; // stopped from inside the handler
     }
-    fileName_.clear();
     if (!turn.empty() && OnValidated) OnValidated();
     if (run != run_) return;
     if (more)

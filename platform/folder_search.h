@@ -42,12 +42,6 @@ public:
     std::function<void()> OnAbort;
     // The listing has ended, at the end of the folder or after a stop.
     std::function<void()> OnTerminate;
-    // Subfolders are never entered and a search is never paused, so these are not raised
-    // by this search; they are here so that a handler for each can be bound.
-    std::function<bool(const QString&)> OnValidateDirectory;
-    std::function<void()> OnExitDirectory;
-    std::function<void()> OnPause;
-    std::function<void()> OnResume;
 
     // Starts listing FromPath and returns at once; the files follow in later turns of the
     // event loop. Refused (false) while a search runs, and when FromPath is empty or is
@@ -60,9 +54,8 @@ public:
     bool isSearching() const { return searching_; }
     // Set by Stop, cleared by the next start.
     bool stopped() const { return stopped_; }
-    // The folder being listed, and the name of the file being reported.
+    // The folder being listed.
     const QString& currentFolder() const { return folder_; }
-    const QString& currentFileName() const { return fileName_; }
     // Files of the last search that OnValidateFile accepted.
     int acceptedCount() const { return accepted_; }
 
@@ -83,7 +76,6 @@ private:
     bool searching_ = false;
     bool stopped_ = false;
     QString folder_;
-    QString fileName_;
     int accepted_ = 0;
 };
 

@@ -60,12 +60,6 @@ void PictureControl::setStretch(bool on) {
     update();
 }
 
-void PictureControl::setProportional(bool on) {
-    if (proportional_ == on) return;
-    proportional_ = on;
-    update();
-}
-
 void PictureControl::setCenter(bool on) {
     if (center_ == on) return;
     center_ = on;
@@ -81,7 +75,7 @@ QRect PictureControl::drawRect() const {
     if (stretch_) {
         w = width();
         h = height();
-        if (proportional_ && w > 0 && h > 0) {
+        if (proportional() && w > 0 && h > 0) {
             // The largest size of the picture's proportions that fits the control.
             if (w * ph <= h * pw)
                 h = w * ph / pw;

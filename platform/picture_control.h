@@ -41,14 +41,10 @@ public:
 
     bool stretch() const { return stretch_; }
     void setStretch(bool on);
-    bool proportional() const { return proportional_; }
-    void setProportional(bool on);
+    // A stretched picture always keeps its proportions.
+    static constexpr bool proportional() { return true; }
     bool center() const { return center_; }
     void setCenter(bool on);
-
-    // JPEG quality kept with the picture on show (used when it is written as JPEG).
-    int jpegQuality() const { return jpegQuality_; }
-    void setJpegQuality(int q) { jpegQuality_ = q; }
 
     // Where the picture is drawn inside the control, in control coordinates.
     QRect drawRect() const;
@@ -57,7 +53,6 @@ public:
     bool painted() const { return painted_; }
 
 signals:
-    void clicked();
     void mousePressed(Qt::MouseButton button, QPoint pos);
     void mouseMoved(QPoint pos);
     void mouseReleased(Qt::MouseButton button, QPoint pos);
@@ -78,9 +73,7 @@ private:
     std::unique_ptr<GifPlayer> animation_;
     QSize size_{0, 0}; // the full picture's size, also while a preview is shown
     bool stretch_ = true;
-    bool proportional_ = true;
     bool center_ = true;
-    int jpegQuality_ = 95;
     bool painted_ = false;
 };
 

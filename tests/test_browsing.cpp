@@ -191,7 +191,7 @@ TEST_F(Browsing, ReloadReadsTheFileAgainOnlyWhenAPictureIsShown) {
 TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
     threePictures();
     load(path("a.png"));
-    form->OpenDialogInitialDir = "/bilder/";
+    form->Choices.Lastdir = "/bilder/";
     form->folder().setBrowseDirection(1);
     form->StatusBar1->setText(3, "alt");
     form->Button1->click(); // cancelled

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QTest>
 #include <algorithm>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -185,48 +187,90 @@ TEST_F(Commands, KeysOfDisabledButtonsRunNothing) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-TEST_F(Commands, PopupListsTheItemsInOrderWithTheirCaptions) {
-    start();
-    QStringList shown;
-    for (QAction* item : form->PopupMenu1->actions())
-        shown << (item->isSeparator() ? QStringLiteral("-") : item->text());
-    const QStringList expected = {
-        "Bild öffnen...                            Strg+O",
-        "Ins Fenster anpassen              Strg+0",
-        "Vergrößern                               Strg+\"+\"",
-        "Verkleinern                               Strg+\"-\"",
-        "-",
-        "Bild neu laden                         F5",
-        "-",
-        "Vorheriges Bild                        Strg+\"<-\"",
-        "Nächstes Bild                           Strg+\"->\"",
-        "-",
-        "Gegen Uhrzeiger drehen        Strg+G",
-        "In Uhrzeiger drehen                Strg+U",
-        "-",
-        "-",
-        "Größe ändern                           Strg+I",
-        "Bild vertikal spiegeln",
-        "Bild horizonlal spiegeln",
-        "Bildformat konvertieren         Strg+K",
-        "-",
-        "Bild löschen                              Entf",
-        "-",
-        "Drucken                                    Strg+P",
-    };
-    EXPECT_EQ(shown, expected);
-    for (QAction* item : form->PopupMenu1->actions())
-        if (!item->isSeparator()) {
-            EXPECT_FALSE(item->icon().isNull()) << item->objectName().toStdString();
-        }
-}
-
 QStringList enabledItems(TForm1& form) {
     form.PopupMenu1Popup();
     QStringList names;
     for (QAction* item : form.PopupMenu1->actions())
         if (!item->isSeparator() && item->isEnabled()) names << item->objectName();
     return names;
+}
+
+// The key a caption shows at its end ("Strg+O", "Strg+\"->\"", "Entf"), and whether Ctrl
+// is part of it; none when the caption names no key.
+std::optional<std::pair<int, bool>> keyInCaption(const QString& caption) {
+    const QString last = caption.split(u' ', Qt::SkipEmptyParts).last();
+    const bool ctrl = last.startsWith(QStringLiteral("Strg+"));
+    QString key = ctrl ? last.mid(5) : last;
+    if (key.size() > 2 && key.startsWith(u'"') && key.endsWith(u'"'))
+        key = key.mid(1, key.size() - 2);
+    const std::pair<const char*, int> named[] = {
+        {"+", vk::Add},    {"-", vk::Subtract}, {"<-", vk::Left},    {"->", vk::Right},
+        {"0", vk::Digit0}, {"F5", vk::F5},      {"Entf", vk::Delete}};
+    for (const auto& [text, code] : named)
+        if (key == QLatin1String(text)) return std::pair(code, ctrl);
+    if (ctrl && key.size() == 1 && key[0] >= u'A' && key[0] <= u'Z')
+        return std::pair(int(key[0].unicode()), true);
+    return std::nullopt;
+}
+
+// Every item of the popup stands for one command, told by the button whose state it
+// copies (open's item copies none and is always enabled). A caption that names a key
+// names a key of that command; one without a key names what the button's hint names, and
+// its item does what the button does.
+TEST_F(Commands, EveryPopupCaptionReachesItsCommand) {
+    const QImage original = distinctPicture(4, 3);
+    load(picture("a.png", original, "PNG"));
+    form->Disbuttons();
+    const QStringList alwaysEnabled = enabledItems(*form);
+    std::map<QString, Command> commandOf;
+    for (const QString& name : alwaysEnabled)
+        commandOf.emplace(name, Command::Open);
+    for (int i = 0; i < kCommandCount; ++i) {
+        form->Disbuttons();
+        form->toolButtons()[i]->setEnabled(true);
+        for (const QString& name : enabledItems(*form))
+            if (!alwaysEnabled.contains(name)) {
+                EXPECT_TRUE(commandOf.emplace(name, Command(i)).second) << name.toStdString();
+            }
+    }
+    std::set<Command> reached;
+    for (const auto& [name, command] : commandOf)
+        reached.insert(command);
+    EXPECT_EQ(reached.size(), std::size_t(kCommandCount));
+
+    form->Setbuttons();
+    form->PopupMenu1Popup();
+    int keyless = 0;
+    for (QAction* item : form->PopupMenu1->actions()) {
+        if (item->isSeparator()) continue;
+        const std::string name = item->objectName().toStdString();
+        ASSERT_EQ(commandOf.count(item->objectName()), 1u) << name;
+        const Command command = commandOf[item->objectName()];
+        EXPECT_FALSE(item->icon().isNull()) << name;
+        if (const auto key = keyInCaption(item->text())) {
+            EXPECT_EQ(commandForKey(key->first, key->second), command) << name;
+            continue;
+        }
+        // The mirrors: the caption begins as its button's hint and no other does, and the
+        // item and then the button give the picture back.
+        ++keyless;
+        const auto sharedStart = [&](Command other) {
+            const QString hint = QString::fromUtf8(commandEntry(other).hint);
+            qsizetype n = 0;
+            while (n < hint.size() && n < item->text().size() && hint[n] == item->text()[n])
+                ++n;
+            return n;
+        };
+        for (int i = 0; i < kCommandCount; ++i)
+            if (Command(i) != command) {
+                EXPECT_GT(sharedStart(command), sharedStart(Command(i))) << name << " " << i;
+            }
+        item->trigger();
+        EXPECT_NE(form->Image1->picture().convertToFormat(original.format()), original) << name;
+        form->buttonFor(command)->click();
+        EXPECT_EQ(form->Image1->picture().convertToFormat(original.format()), original) << name;
+    }
+    EXPECT_EQ(keyless, 2);
 }
 
 TEST_F(Commands, PopupCopiesTheButtonsStates) {
@@ -242,6 +286,14 @@ TEST_F(Commands, PopupCopiesTheButtonsStates) {
     form->FileList() = {a};
     form->Setbuttons();
     EXPECT_EQ(enabledItems(*form), (QStringList{"MenuItem1", "MenuItem5", "MenuItem6"}));
+
+    // A picture on show, FileList empty: everything but previous and next.
+    load(a);
+    form->FileList() = PictureList();
+    form->Setbuttons();
+    const QStringList enabled = enabledItems(*form);
+    EXPECT_EQ(enabled.size(), 13);
+    EXPECT_FALSE(enabled.contains("MenuItem5") || enabled.contains("MenuItem6"));
 }
 
 } // namespace

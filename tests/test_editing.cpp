@@ -308,7 +308,7 @@ TEST_F(Conversion, OwnNameIsReencodedInPlaceWithoutReloading) {
     load(file);
     const QImage before = form->Image1->picture();
     const QStringList list = form->FileList().paths();
-    form->JPGQuality = 20;
+    form->Choices.JPGQuality = 20;
     prompts.onSave = [&](const SaveDialogRequest&) -> std::optional<SaveDialogResult> {
         return SaveDialogResult{file, 1, QString()};
     };

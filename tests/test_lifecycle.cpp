@@ -48,9 +48,9 @@ TEST_F(Lifecycle, FolderOrMissingArgumentOpensAnEmptyWindow) {
 TEST_F(Lifecycle, ClosingWritesTheEightKeysAndTheNextStartReadsThem) {
     const QString a = picture("a.png", distinctPicture(12, 8), "PNG");
     start({a});
-    form->NewW = 640;
-    form->NewH = 480;
-    form->JPGQuality = 80;
+    form->Choices.NewW = 640;
+    form->Choices.NewH = 480;
+    form->Choices.JPGQuality = 80;
     form->close();
     const QByteArray written = readBytes(settingsFile());
     const QList<QByteArray> lines = written.split('\n');
@@ -64,10 +64,10 @@ TEST_F(Lifecycle, ClosingWritesTheEightKeysAndTheNextStartReadsThem) {
 
     form.reset();
     start();
-    EXPECT_EQ(form->NewW, 640);
-    EXPECT_EQ(form->NewH, 480);
-    EXPECT_EQ(form->JPGQuality, 80);
-    EXPECT_EQ(form->OpenDialogInitialDir, dir.path() + "/");
+    EXPECT_EQ(form->Choices.NewW, 640);
+    EXPECT_EQ(form->Choices.NewH, 480);
+    EXPECT_EQ(form->Choices.JPGQuality, 80);
+    EXPECT_EQ(form->Choices.Lastdir, dir.path() + "/");
 }
 
 TEST_F(Lifecycle, SettingsFileValuesAreAppliedAsStored) {
@@ -77,8 +77,8 @@ TEST_F(Lifecycle, SettingsFileValuesAreAppliedAsStored) {
     EXPECT_EQ(form->x(), 300);
     EXPECT_EQ(form->width(), 1173);
     EXPECT_EQ(form->height(), 867);
-    EXPECT_EQ(form->NewW, 1000);
-    EXPECT_EQ(form->JPGQuality, 95);
+    EXPECT_EQ(form->Choices.NewW, 1000);
+    EXPECT_EQ(form->Choices.JPGQuality, 95);
 }
 
 // Stored places off the screen or sizes beyond it are corrected just enough, and what is

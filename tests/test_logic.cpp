@@ -25,56 +25,56 @@ TEST(SettingsFile, ParsesLikeTheStoredFilesExpect) {
         {"only an out-of-range quality gives defaults and 95", "JPGQuality=250\r\n", Settings{}},
         {"quality 0 is replaced by 95", "JPGQuality=0", Settings{}},
         {"quality 1 and 100 are kept", "JPGQuality=1\r\n",
-         with([](Settings& s) { s.jpgQuality = 1; })},
-        {"key case is ignored", "top=5\r\n", with([](Settings& s) { s.top = 5; })},
+         with([](Settings& s) { s.JPGQuality = 1; })},
+        {"key case is ignored", "top=5\r\n", with([](Settings& s) { s.Top = 5; })},
         {"a blank before the equals sign hides the key", "Top = 5\r\n", Settings{}},
         {"negative positions are kept", "Left=-3000\r\n",
-         with([](Settings& s) { s.left = -3000; })},
+         with([](Settings& s) { s.Left = -3000; })},
         {"not a number gives the default", "Width=abc\r\nHeight=12x\r\n", Settings{}},
         {"beyond 32 bits gives the default", "Width=99999999999\r\n", Settings{}},
         {"the first line of a key wins", "NewW=5\r\nneww=6\r\n",
-         with([](Settings& s) { s.newW = 5; })},
+         with([](Settings& s) { s.NewW = 5; })},
         {"value is everything after the first equals sign", "Lastdir=/a=b/\r\n",
-         with([](Settings& s) { s.lastDir = "/a=b/"; })},
+         with([](Settings& s) { s.Lastdir = "/a=b/"; })},
         {"CR alone and LF alone end lines", "NewW=7\rNewH=8\nTop=9",
-         with([](Settings& s) { s.newW = 7, s.newH = 8, s.top = 9; })},
+         with([](Settings& s) { s.NewW = 7, s.NewH = 8, s.Top = 9; })},
         {"a UTF-8 byte order mark is honoured", "\xEF\xBB\xBFTop=3\r\n",
-         with([](Settings& s) { s.top = 3; })},
+         with([](Settings& s) { s.Top = 3; })},
         {"other keys are ignored", "[Section]\r\nFoo=1\r\nHeight=400\r\n",
-         with([](Settings& s) { s.height = 400; })},
+         with([](Settings& s) { s.Height = 400; })},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Settings s = parseSettings(c.file);
-        EXPECT_EQ(s.top, c.expected.top);
-        EXPECT_EQ(s.left, c.expected.left);
-        EXPECT_EQ(s.width, c.expected.width);
-        EXPECT_EQ(s.height, c.expected.height);
-        EXPECT_EQ(s.lastDir, c.expected.lastDir);
-        EXPECT_EQ(s.newW, c.expected.newW);
-        EXPECT_EQ(s.newH, c.expected.newH);
-        EXPECT_EQ(s.jpgQuality, c.expected.jpgQuality);
+        EXPECT_EQ(s.Top, c.expected.Top);
+        EXPECT_EQ(s.Left, c.expected.Left);
+        EXPECT_EQ(s.Width, c.expected.Width);
+        EXPECT_EQ(s.Height, c.expected.Height);
+        EXPECT_EQ(s.Lastdir, c.expected.Lastdir);
+        EXPECT_EQ(s.NewW, c.expected.NewW);
+        EXPECT_EQ(s.NewH, c.expected.NewH);
+        EXPECT_EQ(s.JPGQuality, c.expected.JPGQuality);
     }
 }
 
 TEST(SettingsFile, WritesTheEightKeysInOrderWithCrLfAndReadsThemBack) {
     Settings s;
-    s.top = -4;
-    s.left = 12;
-    s.width = 640;
-    s.height = 480;
-    s.lastDir = QStringLiteral("/home/anna/Bilder äöü/");
-    s.newW = 800;
-    s.newH = 600;
-    s.jpgQuality = 70;
+    s.Top = -4;
+    s.Left = 12;
+    s.Width = 640;
+    s.Height = 480;
+    s.Lastdir = QStringLiteral("/home/anna/Bilder äöü/");
+    s.NewW = 800;
+    s.NewH = 600;
+    s.JPGQuality = 70;
     const QByteArray bytes = formatSettings(s);
     EXPECT_EQ(bytes, QByteArray("Top=-4\r\nLeft=12\r\nWidth=640\r\nHeight=480\r\n"
                                 "Lastdir=/home/anna/Bilder \xC3\xA4\xC3\xB6\xC3\xBC/\r\n"
                                 "NewW=800\r\nNewH=600\r\nJPGQuality=70\r\n"));
     const Settings back = parseSettings(bytes);
-    EXPECT_EQ(back.top, -4);
-    EXPECT_EQ(back.lastDir, s.lastDir);
-    EXPECT_EQ(back.jpgQuality, 70);
+    EXPECT_EQ(back.Top, -4);
+    EXPECT_EQ(back.Lastdir, s.Lastdir);
+    EXPECT_EQ(back.JPGQuality, 70);
     EXPECT_TRUE(formatSettings(Settings{}).contains("Lastdir=\r\n"));
 }
 

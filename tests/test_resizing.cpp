@@ -7,6 +7,8 @@
 
 #include <QImageReader>
 #include <QTest>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,24 @@ TEST(ResizeRules, ProportionalSideRoundsHalvesToEven) {
     EXPECT_TRUE(resizeFits(12000, 8000));
     EXPECT_FALSE(resizeFits(100000, 100000));
     EXPECT_FALSE(resizeFits(0, 5));
+}
+
+// The dialog needs no window: it takes the picture's facts and the remembered choices,
+// and asks for one thing when confirmed.
+TEST(ResizeDialog, ConfirmingHandsTheSizeAndTheQualityToItsOneRequest) {
+    int quality = 70;
+    std::vector<std::pair<QSize, int>> requests;
+    TForm3 d(nullptr, QStringLiteral("/bilder/a.png"), QSize(4000, 3000), QSize(1000, 1000),
+             quality, [&](QSize size, int q) { requests.emplace_back(size, q); });
+    EXPECT_EQ(d.Label1->text(), "Bild: \"/bilder/a.png\"");
+    EXPECT_EQ(d.Edit1->text(), "1333");
+    EXPECT_EQ(d.cyEditInteger1->text(), "70");
+    d.cyEditInteger1->setText(QStringLiteral("40"));
+    EXPECT_EQ(quality, 40); // written at once, before any confirmation
+    d.Edit1->setText(QStringLiteral("800"));
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], std::make_pair(QSize(800, 600), 40));
 }
 
 class Resizing : public WindowTest {
@@ -64,7 +84,7 @@ TEST_F(Resizing, OpensWithTheRememberedHeightAndAProportionalWidth) {
         EXPECT_EQ(d.Edit2->text(), "3000");
         EXPECT_FALSE(d.Button1->isEnabled());
     });
-    EXPECT_EQ(form->NewW, 1000); // cancelled: nothing remembered
+    EXPECT_EQ(form->Choices.NewW, 1000); // cancelled: nothing remembered
 }
 
 TEST_F(Resizing, SmallPictureRoundsToEven) {
@@ -77,18 +97,18 @@ TEST_F(Resizing, SmallPictureRoundsToEven) {
 
 TEST_F(Resizing, QualityFieldCorrectsToNinetyFiveAtOnceEvenWhenCancelled) {
     load(picture("a.png", distinctPicture(8, 8), "PNG"));
-    form->JPGQuality = 70;
+    form->Choices.JPGQuality = 70;
     withDialog([&](TForm3& d) {
         EXPECT_EQ(d.cyEditInteger1->text(), "70");
         type(d.cyEditInteger1, "150");
         EXPECT_EQ(d.cyEditInteger1->text(), "95");
         type(d.cyEditInteger1, "40");
-        EXPECT_EQ(form->JPGQuality, 40);
+        EXPECT_EQ(form->Choices.JPGQuality, 40);
         type(d.cyEditInteger1, "");
         EXPECT_EQ(d.cyEditInteger1->text(), "95");
         QTest::mouseClick(d.Button2, Qt::LeftButton);
     });
-    EXPECT_EQ(form->JPGQuality, 95);
+    EXPECT_EQ(form->Choices.JPGQuality, 95);
 }
 
 TEST_F(Resizing, ConfirmingWritesTheNewSizeInTheFilesOwnFormat) {
@@ -100,7 +120,7 @@ TEST_F(Resizing, ConfirmingWritesTheNewSizeInTheFilesOwnFormat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         load(picture(c.name, distinctPicture(60, 40), c.format));
-        form->JPGQuality = 95;
+        form->Choices.JPGQuality = 95;
         withDialog([&](TForm3& d) {
             type(d.Edit1, QString::number(c.w)); // the height follows in proportion
             EXPECT_EQ(d.Edit2->text(), QString::number(c.h));
@@ -111,9 +131,9 @@ TEST_F(Resizing, ConfirmingWritesTheNewSizeInTheFilesOwnFormat) {
         EXPECT_EQ(QString(reader.format()), QString(c.format).toLower());
         EXPECT_EQ(reader.size(), QSize(c.w, c.h));
         EXPECT_EQ(form->Image1->picture().size(), QSize(c.w, c.h));
-        EXPECT_EQ(form->NewW, c.w);
-        EXPECT_EQ(form->NewH, c.h);
-        EXPECT_EQ(form->JPGQuality, 30);
+        EXPECT_EQ(form->Choices.NewW, c.w);
+        EXPECT_EQ(form->Choices.NewH, c.h);
+        EXPECT_EQ(form->Choices.JPGQuality, 30);
     }
 }
 
@@ -130,7 +150,7 @@ TEST_F(Resizing, ReadOnlyFileStaysAndTheSystemTextShows) {
     EXPECT_EQ(form->Image1->picture().size(), QSize(20, 10));
     EXPECT_FALSE(form->StatusBar1->text(3).isEmpty());
     EXPECT_EQ(prompts.count(ScriptedPrompts::Kind::Message), 0);
-    EXPECT_EQ(form->NewW, 10);
+    EXPECT_EQ(form->Choices.NewW, 10);
 }
 
 TEST_F(Resizing, ImpossibleSizeEndsInTheSaveFailureMessage) {

@@ -1,9 +1,11 @@
 // The view's arithmetic without a window: fitting, centring, zoom and drag steps, and the
 // tool bar positions after a resize.
+#include "app/logic/commands.h"
 #include "app/logic/view_geometry.h"
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -160,10 +162,20 @@ TEST(ViewGeometry, DragStepsByTheWholeDeltaOrNotAtAll) {
     EXPECT_EQ(view::dragStep({40, 40}, {0, 0}, kDesignBox, {640, 480}), QPoint(0, 0));
 }
 
-TEST(ViewGeometry, ToolBarLayoutAfterAResize) {
-    const std::array<int, 15> expected = {10,  80,  110, 140, 210, 280, 310, 380,
-                                          410, 440, 470, 500, 530, 560, 630};
-    EXPECT_EQ(view::toolBarLefts(), expected);
+// As designed and after a resize alike, the buttons stand in the order of the tool bar,
+// none over another, and the last one ends within the smallest window.
+TEST(ViewGeometry, TheToolBarFitsTheSmallestWindow) {
+    std::array<int, kCommandCount> designed{};
+    for (const CommandEntry& entry : kCommands)
+        designed[std::size_t(entry.command)] = entry.designLeft;
+    const std::pair<const char*, std::array<int, kCommandCount>> layouts[] = {
+        {"as designed", designed}, {"after a resize", view::toolBarLefts()}};
+    for (const auto& [name, lefts] : layouts) {
+        EXPECT_GE(lefts.front(), 0) << name;
+        for (std::size_t i = 1; i < lefts.size(); ++i)
+            EXPECT_GE(lefts[i], lefts[i - 1] + view::kToolButtonSize) << name << ", button " << i;
+        EXPECT_LE(lefts.back() + view::kToolButtonSize, view::kMinimumWindowSize.width()) << name;
+    }
 }
 
 // On a 1024 x 768 screen whose bottom 40 pixels a panel takes.

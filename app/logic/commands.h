@@ -39,13 +39,31 @@ struct KeyBinding {
     WithCtrl ctrl = WithCtrl::Either;
 };
 
+// When a command's button is enabled once an operation has ended: always, while a
+// picture is on show, or while FileList is not empty.
+enum class EnabledWhen : std::uint8_t { Always, Picture, List };
+
+// Whether a button is enabled, with a picture on show or not and FileList empty or not.
+constexpr bool commandEnabled(EnabledWhen when, bool picture, bool list) {
+    switch (when) {
+    case EnabledWhen::Always:
+        return true;
+    case EnabledWhen::Picture:
+        return picture;
+    case EnabledWhen::List:
+        return list;
+    }
+    return false;
+}
+
 // Everything about one command that the window is built from.
 struct CommandEntry {
     Command command;
-    const char* button; // the tool bar button's name
-    const char* hint;   // its tool tip, UTF-8
-    int designLeft;     // its left edge as the window is designed
-    int gapBefore;      // its left edge after a resize, from the button before it
+    const char* button;      // the tool bar button's name
+    const char* hint;        // its tool tip, UTF-8
+    int designLeft;          // its left edge as the window is designed
+    int gapBefore;           // its left edge after a resize, from the button before it
+    EnabledWhen enabledWhen; // when its button is enabled after an operation
     std::array<KeyBinding, 4> keys;
 };
 
@@ -53,33 +71,35 @@ struct CommandEntry {
 // clang-format off
 inline constexpr std::array<CommandEntry, kCommandCount> kCommands = {{
     {Command::Open, "Button1", "Bild öffnen...       Strg+O", 16, 10,
-     {{{vk::O, WithCtrl::Yes}}}},
+     EnabledWhen::Always, {{{vk::O, WithCtrl::Yes}}}},
     {Command::Fit, "SpeedButton3", "Ins Fenster anpassen     Strg+0", 128, 70,
-     {{{vk::Digit0, WithCtrl::Yes}, {vk::Numpad0, WithCtrl::Yes}}}},
+     EnabledWhen::Picture, {{{vk::Digit0, WithCtrl::Yes}, {vk::Numpad0, WithCtrl::Yes}}}},
     {Command::ZoomIn, "Button2", "Vergrößern    Strg+\"+\"", 162, 30,
-     {{{vk::Add, WithCtrl::Either}, {vk::Up, WithCtrl::Either}}}},
+     EnabledWhen::Picture, {{{vk::Add, WithCtrl::Either}, {vk::Up, WithCtrl::Either}}}},
     {Command::ZoomOut, "Button3", "Verkleinern     Strg+\"-\"", 198, 30,
-     {{{vk::Subtract, WithCtrl::Either}, {vk::Down, WithCtrl::Either}}}},
+     EnabledWhen::Picture, {{{vk::Subtract, WithCtrl::Either}, {vk::Down, WithCtrl::Either}}}},
     {Command::Reload, "SpeedButton8", "Bild neu laden    F5", 232, 70,
-     {{{vk::F5, WithCtrl::Either}}}},
+     EnabledWhen::Picture, {{{vk::F5, WithCtrl::Either}}}},
     {Command::Previous, "SpeedButton4", "Vorheriges Bild     <-", 280, 70,
-     {{{vk::Left, WithCtrl::Either}}}},
+     EnabledWhen::List, {{{vk::Left, WithCtrl::Either}}}},
     {Command::Next, "SpeedButton5", "Nächstes Bild     ->", 312, 30,
-     {{{vk::Right, WithCtrl::Either}}}},
+     EnabledWhen::List, {{{vk::Right, WithCtrl::Either}}}},
     {Command::RotateLeft, "SpeedButton1", "Gegen Uhrzeiger drehen     Strg+G", 360, 70,
-     {{{vk::G, WithCtrl::Yes}}}},
+     EnabledWhen::Picture, {{{vk::G, WithCtrl::Yes}}}},
     {Command::RotateRight, "SpeedButton2", "In Uhrzeiger drehen     Strg+U", 392, 30,
-     {{{vk::U, WithCtrl::Yes}}}},
+     EnabledWhen::Picture, {{{vk::U, WithCtrl::Yes}}}},
     {Command::Resize, "SpeedButton7", "Größe ändern     Strg+I", 424, 30,
-     {{{vk::I, WithCtrl::Yes}}}},
-    {Command::FlipVertical, "Button6", "Bild vertikal spiegeln", 456, 30, {}},
-    {Command::FlipHorizontal, "Button7", "Bild horizontal spiegeln", 488, 30, {}},
+     EnabledWhen::Picture, {{{vk::I, WithCtrl::Yes}}}},
+    {Command::FlipVertical, "Button6", "Bild vertikal spiegeln", 456, 30,
+     EnabledWhen::Picture, {}},
+    {Command::FlipHorizontal, "Button7", "Bild horizontal spiegeln", 488, 30,
+     EnabledWhen::Picture, {}},
     {Command::Convert, "Button5", "Bild Format konvertieren       <Strg>+<K>", 520, 30,
-     {{{vk::K, WithCtrl::Yes}}}},
+     EnabledWhen::Picture, {{{vk::K, WithCtrl::Yes}}}},
     {Command::Delete, "SpeedButton6", "Bild löschen     Entf", 552, 30,
-     {{{vk::Delete, WithCtrl::Either}}}},
+     EnabledWhen::Picture, {{{vk::Delete, WithCtrl::Either}}}},
     {Command::Print, "Button4", "Drucken     Strg+P", 616, 70,
-     {{{vk::P, WithCtrl::Yes}}}},
+     EnabledWhen::Picture, {{{vk::P, WithCtrl::Yes}}}},
 }};
 // clang-format on
 

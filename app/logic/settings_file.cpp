@@ -37,28 +37,27 @@ int intValue(const QStringList& lines, const char* key, int fallback) {
 Settings parseSettings(const QByteArray& bytes) {
     const QStringList lines = settingsLines(bytes);
     Settings s;
-    s.top = intValue(lines, "Top", s.top);
-    s.left = intValue(lines, "Left", s.left);
-    s.width = intValue(lines, "Width", s.width);
-    s.height = intValue(lines, "Height", s.height);
-    s.lastDir = settingsValue(lines, QStringLiteral("Lastdir"));
-    s.newW = intValue(lines, "NewW", s.newW);
-    s.newH = intValue(lines, "NewH", s.newH);
-    s.jpgQuality = intValue(lines, "JPGQuality", s.jpgQuality);
-    if (s.jpgQuality < 1 || s.jpgQuality > 100) s.jpgQuality = 95;
+    s.Top = intValue(lines, "Top", s.Top);
+    s.Left = intValue(lines, "Left", s.Left);
+    s.Width = intValue(lines, "Width", s.Width);
+    s.Height = intValue(lines, "Height", s.Height);
+    s.Lastdir = settingsValue(lines, QStringLiteral("Lastdir"));
+    s.NewW = intValue(lines, "NewW", s.NewW);
+    s.NewH = intValue(lines, "NewH", s.NewH);
+    s.JPGQuality = validJpgQuality(intValue(lines, "JPGQuality", s.JPGQuality));
     return s;
 }
 
 QByteArray formatSettings(const Settings& s) {
     const std::pair<const char*, QString> entries[] = {
-        {"Top", QString::number(s.top)},
-        {"Left", QString::number(s.left)},
-        {"Width", QString::number(s.width)},
-        {"Height", QString::number(s.height)},
-        {"Lastdir", s.lastDir},
-        {"NewW", QString::number(s.newW)},
-        {"NewH", QString::number(s.newH)},
-        {"JPGQuality", QString::number(s.jpgQuality)},
+        {"Top", QString::number(s.Top)},
+        {"Left", QString::number(s.Left)},
+        {"Width", QString::number(s.Width)},
+        {"Height", QString::number(s.Height)},
+        {"Lastdir", s.Lastdir},
+        {"NewW", QString::number(s.NewW)},
+        {"NewH", QString::number(s.NewH)},
+        {"JPGQuality", QString::number(s.JPGQuality)},
     };
     QByteArray out;
     for (const auto& [key, value] : entries)

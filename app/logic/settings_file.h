@@ -3,18 +3,31 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
-// The settings file: one "Key=Value" line per setting, no sections, UTF-8 without byte
-// order mark, every line ended by CR LF.
+inline constexpr std::int32_t kDefaultJpgQuality = 95;
+
+// The JPEG quality when it lies within 1 to 100, else the default.
+constexpr std::int32_t validJpgQuality(std::int32_t quality) {
+    return quality >= 1 && quality <= 100 ? quality : kDefaultJpgQuality;
+}
+
+// The user's choices that the settings file carries from one run to the next, each field
+// named as its key, with the values that a key missing from the file gives: the window's
+// place and size, the open dialog's first folder, the size last confirmed in the resize
+// dialog and the JPEG quality.
+//
+// The file: one "Key=Value" line per setting, no sections, UTF-8 without byte order mark,
+// every line ended by CR LF.
 struct Settings {
-    int top = 110;
-    int left = 283;
-    int width = 1173;
-    int height = 867;
-    QString lastDir;
-    int newW = 1000;
-    int newH = 1000;
-    int jpgQuality = 95;
+    std::int32_t Top = 110;
+    std::int32_t Left = 283;
+    std::int32_t Width = 1173;
+    std::int32_t Height = 867;
+    QString Lastdir;
+    std::int32_t NewW = 1000;
+    std::int32_t NewH = 1000;
+    std::int32_t JPGQuality = kDefaultJpgQuality;
 };
 
 // Splits the file's bytes into lines, honouring a byte order mark; CR, LF and CR LF all

@@ -65,6 +65,11 @@ QPoint dragStep(QPoint delta, QPoint scroll, QSize box, QSize control);
 // the tool bar: groups open; fit and zoom; reload; browse; edit; print.
 std::array<int, 15> toolBarLefts(); // in the order of the command table
 
+// The tool bar buttons are square, of this side.
+constexpr int kToolButtonSize = 25;
+// The smallest window that still shows its tool bar whole.
+constexpr QSize kMinimumWindowSize(660, 200);
+
 // The window's outer rectangle moved and shrunk just enough to lie wholly within the
 // screen's available area, and grown to at least minimum where the screen has room.
 QRect keepOnScreen(QRect frame, QRect available, QSize minimum);

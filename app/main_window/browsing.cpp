@@ -103,7 +103,7 @@ void TForm1::Button1Click() {
     StatusBar1->setText(3, QString());
     platform::OpenDialogRequest request;
     request.title = texts::kOpenDialogTitle;
-    request.initialDir = OpenDialogInitialDir;
+    request.initialDir = Choices.Lastdir;
     request.selectedFile = CurrentFile;
     for (const texts::OpenFilter& filter : texts::kOpenFilters)
         request.filters << openFilter(filter);

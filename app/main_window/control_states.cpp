@@ -7,11 +7,8 @@ void TForm1::Setbuttons() {
     if (!isVisible()) return;
     const bool picture = Image1->hasPicture();
     const bool list = folder_.hasPictures();
-    for (QToolButton* b : {Button2, Button3, Button4, SpeedButton1, SpeedButton2, SpeedButton3,
-                           SpeedButton6, SpeedButton7, SpeedButton8, Button5, Button6, Button7})
-        b->setEnabled(picture);
-    SpeedButton4->setEnabled(list);
-    SpeedButton5->setEnabled(list);
+    for (const CommandEntry& entry : kCommands)
+        buttonFor(entry.command)->setEnabled(commandEnabled(entry.enabledWhen, picture, list));
     ProcessPendingEvents();
 }
 

@@ -14,7 +14,7 @@
 namespace os = platform::os;
 
 PictureWriter TForm1::writer() const {
-    return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), JPGQuality});
+    return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), Choices.JPGQuality});
 }
 
 bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const QString& edit) {

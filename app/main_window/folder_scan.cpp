@@ -13,12 +13,6 @@ void TForm1::wireFolderSearch() {
     search.OnValidated = [this] { cySearchFiles1Validated(); };
     search.OnAbort = [this] { cySearchFiles1Abort(); };
     search.OnTerminate = [this] { cySearchFiles1Terminate(); };
-    search.OnValidateDirectory = [this](const QString& folder) {
-        return cySearchFiles1ValidateDirectory(folder);
-    };
-    search.OnExitDirectory = [this] { cySearchFiles1ExitDirectory(); };
-    search.OnPause = [this] { cySearchFiles1Pause(); };
-    search.OnResume = [this] { cySearchFiles1Resume(); };
     connect(&folder_, &FolderNavigator::scanStarting, this,
             [this] { StatusBar1->setText(3, texts::kScanRunning); });
 }

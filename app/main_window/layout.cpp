@@ -1,4 +1,5 @@
 // The main window's make-up: tool bar, scroll box with the picture, status line.
+#include "app/logic/view_geometry.h"
 #include "app/main_window/icons.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
@@ -15,7 +16,7 @@ constexpr int kDesignWidth = 900;
 constexpr int kDesignHeight = 650;
 constexpr int kToolBarHeight = 34;
 constexpr int kStatusBarHeight = 23;
-constexpr int kButtonSize = 25;
+constexpr int kButtonSize = view::kToolButtonSize;
 constexpr int kButtonTop = 5;
 
 } // namespace

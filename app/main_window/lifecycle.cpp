@@ -22,8 +22,6 @@ namespace os = platform::os;
 
 namespace {
 
-// The smallest window that still shows its tool bar whole.
-constexpr QSize kMinimumSize(660, 200);
 constexpr int kStartupLoadFallbackMs = 1000;
 
 QString withTrailingSeparator(const QString& folder) {
@@ -37,8 +35,6 @@ void TForm1::FormCreate(const QStringList& args) {
     if (auto* app = qobject_cast<FotoluchsApplication*>(QCoreApplication::instance()))
         app->setErrorHandler([this](const QString& message) { CatchErr(message); });
     setAcceptDrops(true);
-    NewW = 1000;
-    NewH = 1000;
     // A path typed relative to the shell's working folder is made absolute once, here.
     const QString first = args.isEmpty() ? QString() : os::absolutePath(args.first());
     CurrentFile = os::fileExists(first) ? first : QString();
@@ -69,17 +65,12 @@ void TForm1::FormShow() {
     if (os::fileExists(path)) {
         // A file that exists but cannot be read counts as missing.
         if (const auto bytes = os::readWholeFile(path, 1 << 20)) {
-            const Settings s = parseSettings(*bytes);
-            move(s.left, s.top);
-            resize(s.width, s.height);
-            OpenDialogInitialDir = s.lastDir;
-            NewW = s.newW;
-            NewH = s.newH;
-            JPGQuality = s.jpgQuality;
+            Choices = parseSettings(*bytes);
+            move(Choices.Left, Choices.Top);
+            resize(Choices.Width, Choices.Height);
         }
     }
     placeOnScreen();
-    Image1->setJpegQuality(JPGQuality);
     // The picture of the command line is opened once the window has been painted, so a
     // question or report of its load always appears over the window. Should no paint
     // come (a window shown minimised), it is opened a moment later all the same.
@@ -113,8 +104,8 @@ void TForm1::placeOnScreen() {
     if (!on) on = screen();
     if (!on) return;
     const QSize frameExtra = frameGeometry().size() - size();
-    const QRect placed =
-        view::keepOnScreen(frameGeometry(), on->availableGeometry(), kMinimumSize + frameExtra);
+    const QRect placed = view::keepOnScreen(frameGeometry(), on->availableGeometry(),
+                                            view::kMinimumWindowSize + frameExtra);
     move(placed.topLeft());
     resize(placed.size() - frameExtra);
 }
@@ -144,15 +135,12 @@ void TForm1::FormCloseQuery() {
 
 void TForm1::FormClose() {
     StopFolderScan();
-    Settings s;
-    s.top = y();
-    s.left = x();
-    s.width = width();
-    s.height = height();
-    s.lastDir = kinds::folderPart(CurrentFile);
-    s.newW = NewW;
-    s.newH = NewH;
-    s.jpgQuality = JPGQuality;
+    Settings s = Choices;
+    s.Top = y();
+    s.Left = x();
+    s.Width = width();
+    s.Height = height();
+    s.Lastdir = kinds::folderPart(CurrentFile);
     // Through the safe-save routine: a failed write never leaves a truncated settings
     // file, a read-only one and anything that is not a regular file (a link to a device,
     // say) are left as they are. Failures stay silent.

@@ -110,7 +110,6 @@ void TForm1::loadpicture() {
                 // follows while the window shows them.
                 setWindowTitle(texts::pictureCaption(CurrentFile));
                 const int shownAt = folder_.markShown(CurrentFile);
-                Image1->setJpegQuality(JPGQuality);
                 CenterPicture();
                 ShowStatus(factsText(), positionText(shownAt));
                 SpeedButton3Click();

@@ -9,14 +9,16 @@ void TForm1::SpeedButton7Click() {
     // An animation or a picture of several pages is not resized: asking for a size first
     // would only waste the user's time.
     if (!reportWrite(writer().framesKept(), CurrentFile, texts::kResized)) return;
-    TForm3 dialog(*this);
+    TForm3 dialog(this, CurrentFile, QSize(Image1->pictureWidth(), Image1->pictureHeight()),
+                  QSize(Choices.NewW, Choices.NewH), Choices.JPGQuality,
+                  [this](QSize size, int quality) { ResizePictureOnShow(size, quality); });
     prompts_.runDialog(dialog);
 }
 
 void TForm1::ResizePictureOnShow(QSize size, int quality) {
-    NewW = size.width();
-    NewH = size.height();
-    JPGQuality = quality;
+    Choices.NewW = size.width();
+    Choices.NewH = size.height();
+    Choices.JPGQuality = quality;
     const QString file = CurrentFile;
     reportWrite(writer().resize(size), file, texts::kResized);
     showAgain(file);

@@ -2,9 +2,53 @@
 
 #include "app/editing/picture_writer.h"
 #include "app/folder/folder_navigator.h"
+
+// TForm1 is declared here and implemented in one file of app/main_window/ per subsystem.
+// The sections below group the declarations by subsystem; this map says which file
+// defines each function:
+//   layout.cpp          the constructor and destructor, buildLayout, makeToolButton,
+//                       toolButtons, buttonFor
+//   lifecycle.cpp       FormCreate, FormShow, FormCloseQuery, FormClose, SettingsPath,
+//                       placeOnScreen, openStartupPicture, warmUpFonts, CatchErr,
+//                       ShowLastError, ProcessPendingEvents, showEvent, closeEvent,
+//                       eventFilter
+//   control_states.cpp  Setbuttons, Disbuttons
+//   commands.cpp        runCommand, wireCommands, PopupMenu1Popup, popupItem, FormKeyDown,
+//                       keyPressEvent, Image1Click (nothing calls it: a click on the
+//                       picture does nothing)
+//   loading.cpp         loadpicture, ShowStatus, SetBusy, SetIdle, setCursors,
+//                       ExtensionForContent, factsText, positionText, endLoad,
+//                       reportLoadFailure
+//   picture_on_show.cpp WaitForFullPicture, screenSize, showFirstPicture,
+//                       WaitForPicturePixels, WaitForFirstPaint, pictureOnScreen,
+//                       fullPictureDecoded, finishFullPicture, failLoad, prefetchNeighbours
+//   folder_scan.cpp     createFolderSearch, StartFolderScan, StopFolderScan,
+//                       StopScanOfOtherFolder, WaitForFolderScan, the cySearchFiles1
+//                       handlers (the search raises ValidateFile, Validated, Abort and
+//                       Terminate; it enters no subfolder and never pauses, so nothing
+//                       calls the other four)
+//   browsing.cpp        SpeedButton4Click, SpeedButton5Click, SpeedButton8Click,
+//                       Button1Click, ApplicationProperties1DropFiles, dragEnterEvent,
+//                       dropEvent, loadnext, loadpred, stepTo, dropFromFileList,
+//                       Timer1Timer
+//   deleting.cpp        SpeedButton6Click, deleteCurrentFile
+//   view.cpp            wireViewCommands, FitPicture, fitControlSize, fitInput,
+//                       CenterPicture, SpeedButton3Click, Button2Click, Button3Click,
+//                       FormResize, resizeEvent, inScrollBox, Image1MouseDown,
+//                       Image1MouseMove, Image1MouseUp, Image1MouseWheel
+//   editing.cpp         SavePicture, saved, expectedStamp, stillOnShow, SpeedButton1Click,
+//                       SpeedButton2Click, rotateCommand, GrabItRotate,
+//                       FliphorizontallClick, Flipvertical1Click, flipCommand,
+//                       Button5Click, SavePictureDialog1TypeChange
+//   lossless.cpp        metadataToKeep, saveLosslessly, losslessTurn
+//   frames.cpp          startAnimation, refusedForFrames, writeMoved, saveCopy
+//   resizing.cpp        SpeedButton7Click, ResizePictureOnShow, resizeAndSave
+//   printing.cpp        Button4Click
+
 #include "app/logic/commands.h"
 #include "app/logic/file_list.h"
 #include "app/logic/picture_edits.h"
+#include "app/logic/settings_file.h"
 #include "app/logic/view_geometry.h"
 #include "platform/folder_search.h"
 #include "platform/image_io.h"
@@ -66,11 +110,12 @@ public:
     QString CurrentFile;          // full path of the picture on show; "" when none
     std::int32_t LoadBlocked = 0; // while 1, loads do nothing
     QString IniDir;               // folder of the settings file, with a trailing separator
-    std::int32_t NewW = 1000;
-    std::int32_t NewH = 1000;
-    std::int32_t JPGQuality = 95;
+    // The user's choices, read from the settings file at show and written at close:
+    // NewW, NewH and JPGQuality as the resize dialog leaves them, Lastdir the open
+    // dialog's first folder. The window's place and size are as read; the window holds
+    // them afterwards.
+    Settings Choices;
     bool AppClosing = false;
-    QString OpenDialogInitialDir; // from the settings file's "Lastdir"
     QString SettingsPath() const;
 
     // --- Lifecycle (lifecycle.cpp) --------------------------------------------------

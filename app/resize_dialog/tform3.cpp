@@ -1,15 +1,18 @@
 #include "app/resize_dialog/tform3.h"
 
-#include "app/logic/picture_kinds.h"
 #include "app/logic/resize_rules.h"
+#include "app/logic/settings_file.h"
 #include "app/main_window/texts.h"
-#include "app/main_window/tform1.h"
 
+#include <QCoreApplication>
 #include <QRegularExpressionValidator>
+#include <utility>
 
 using platform::numberIn;
 
-TForm3::TForm3(TForm1& owner) : QDialog(&owner), form_(owner) {
+TForm3::TForm3(QWidget* owner, const QString& file, QSize pictureSize, QSize newSize, int& quality,
+               Resize resize)
+    : QDialog(owner), quality_(quality), resize_(std::move(resize)) {
     setWindowTitle(QStringLiteral("Neue Bildgröße in Pixel"));
     setFixedSize(510, 204);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -33,7 +36,7 @@ TForm3::TForm3(TForm1& owner) : QDialog(&owner), form_(owner) {
     cyEditInteger1 = new platform::IntegerEdit(this);
     cyEditInteger1->setGeometry(112, 103, 80, 23);
     cyEditInteger1->setLimits(1, 100);
-    cyEditInteger1->setText(QStringLiteral("95"));
+    cyEditInteger1->setText(QString::number(kDefaultJpgQuality));
     Button1 = new QPushButton(QStringLiteral("Größe ändern"), this);
     Button1->setGeometry(93, 145, 123, 25);
     Button1->setEnabled(false);
@@ -49,21 +52,21 @@ TForm3::TForm3(TForm1& owner) : QDialog(&owner), form_(owner) {
         accept();
     });
     connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
-    FormCreate();
+    FormCreate(file, pictureSize, newSize);
 }
 
-void TForm3::FormCreate() {
+void TForm3::FormCreate(const QString& file, QSize pictureSize, QSize newSize) {
     Edit1Changing = false;
     Edit2Changing = false;
-    Label1->setText(texts::pictureCaption(form_.CurrentFile));
+    Label1->setText(texts::pictureCaption(file));
     Label1->adjustSize();
-    OldW = form_.Image1->pictureWidth();
-    OldH = form_.Image1->pictureHeight();
+    OldW = pictureSize.width();
+    OldH = pictureSize.height();
     Label2->setText(QStringLiteral("Aktuelle Größe: %1 x %2 Pixel").arg(OldW).arg(OldH));
     Label2->adjustSize();
-    Edit1->setText(QString::number(form_.NewW));
-    Edit2->setText(QString::number(form_.NewH));
-    cyEditInteger1->setValue(form_.JPGQuality);
+    Edit1->setText(QString::number(newSize.width()));
+    Edit2->setText(QString::number(newSize.height()));
+    cyEditInteger1->setValue(quality_);
 }
 
 void TForm3::updateConfirm() {
@@ -90,8 +93,8 @@ void TForm3::Edit2Change() {
 
 void TForm3::cyEditInteger1Change() {
     const int q = cyEditInteger1->value();
-    if (q < 1 || q > 100) cyEditInteger1->setValue(95);
-    form_.JPGQuality = cyEditInteger1->value();
+    if (validJpgQuality(q) != q) cyEditInteger1->setValue(validJpgQuality(q));
+    quality_ = cyEditInteger1->value();
 }
 
 void TForm3::Button1Click() {
@@ -99,16 +102,13 @@ void TForm3::Button1Click() {
                        static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
                        static_cast<QWidget*>(cyEditInteger1)})
         w->setEnabled(false);
-    form_.ProcessPendingEvents();
+    QCoreApplication::processEvents(); // the disabled dialog is drawn
     const int w = numberIn(Edit1->text(), 0);
     const int h = numberIn(Edit2->text(), 0);
     if (w <= 0 || h <= 0) return;
-    int quality = cyEditInteger1->value();
-    if (quality < 1 || quality > 100) {
-        quality = 95;
-        cyEditInteger1->setValue(95);
-    }
-    form_.ResizePictureOnShow(QSize(w, h), quality);
+    const int quality = validJpgQuality(cyEditInteger1->value());
+    if (quality != cyEditInteger1->value()) cyEditInteger1->setValue(quality);
+    resize_(QSize(w, h), quality);
 }
 
 void TForm3::Button2Click() {
@@ -121,5 +121,5 @@ void TForm3::done(int result) {
 }
 
 void TForm3::FormClose() {
-    form_.JPGQuality = cyEditInteger1->value();
+    quality_ = cyEditInteger1->value();
 }
