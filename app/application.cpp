@@ -1,7 +1,7 @@
 #include "app/application.h"
 
-#include "platform/image_io.h"
-#include "platform/os.h"
+#include "platform/codecs/image_io.h"
+#include "platform/system/os.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

@@ -2,9 +2,9 @@
 // event loop until the main window closes.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
-#include "platform/os.h"
-#include "platform/prompts.h"
-#include "platform/shown_picture.h"
+#include "platform/picture/shown_picture.h"
+#include "platform/system/os.h"
+#include "platform/widgets/prompts.h"
 
 int main(int argc, char** argv) {
     platform::os::settleSessionBus();

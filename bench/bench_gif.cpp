@@ -5,7 +5,7 @@
 #include "app/application.h"
 #include "bench/bench_util.h"
 #include "bench/photo_like.h"
-#include "platform/image_writer.h"
+#include "platform/codecs/image_writer.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>

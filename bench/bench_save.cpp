@@ -7,7 +7,7 @@
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
-#include "platform/jpeg_transform.h"
+#include "platform/codecs/jpeg_transform.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>

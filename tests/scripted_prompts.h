@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/prompts.h"
+#include "platform/widgets/prompts.h"
 
 #include <QDialog>
 #include <deque>

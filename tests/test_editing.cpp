@@ -3,8 +3,8 @@
 #include "app/logic/save_rules.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
-#include "platform/image_io.h"
-#include "platform/image_writer.h"
+#include "platform/codecs/image_io.h"
+#include "platform/codecs/image_writer.h"
 
 #include <QFileInfo>
 #include <functional>

@@ -1,7 +1,7 @@
 // FileList's order, insertion, lookup and the rules built on them, as tables.
 #include "app/logic/file_list.h"
 #include "fixtures.h"
-#include "platform/os.h"
+#include "platform/system/os.h"
 
 #include <algorithm>
 #include <random>

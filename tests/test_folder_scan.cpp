@@ -3,7 +3,7 @@
 // arrive while a scan runs.
 #include "app/logic/file_list.h"
 #include "fixtures.h"
-#include "platform/folder_search.h"
+#include "platform/system/folder_search.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

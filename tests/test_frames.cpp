@@ -4,8 +4,8 @@
 #include "app/logic/picture_edits.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
-#include "platform/gif_file.h"
-#include "platform/gif_player.h"
+#include "platform/codecs/gif_file.h"
+#include "platform/picture/gif_player.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -204,7 +204,8 @@ TEST(PictureEdits, MovesOfAGifMoveEveryFrameExactlyAndKeepEverythingElse) {
     }
     GifPicture spilling = gif;
     spilling.frames[2].rect.translate(1, 0);
-    EXPECT_FALSE(platform::moved(spilling, platform::kTurnClockwise)) << "a frame beyond the canvas";
+    EXPECT_FALSE(platform::moved(spilling, platform::kTurnClockwise))
+        << "a frame beyond the canvas";
 }
 
 TEST(PictureEdits, EveryMoveTakesEachPixelWhereItsPointGoes) {

@@ -1,5 +1,5 @@
-#include "platform/image_io.h"
-#include "platform/os.h"
+#include "platform/codecs/image_io.h"
+#include "platform/system/os.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the full picture decoded behind it, and the neighbours decoded ahead of browsing.
 #include "app/main_window/texts.h"
 #include "fixtures.h"
-#include "platform/picture_cache.h"
+#include "platform/picture/picture_cache.h"
 
 #include <QImageReader>
 #include <QScopeGuard>

@@ -3,7 +3,7 @@
 #include "app/logic/file_list.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
-#include "platform/os.h"
+#include "platform/system/os.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 // are deleted while their folder is listed.
 #include "app/main_window/texts.h"
 #include "fixtures.h"
-#include "platform/os.h"
+#include "platform/system/os.h"
 
 #include <QTimer>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // and settings files that are links to devices and pipes.
 #include "app/main_window/texts.h"
 #include "fixtures.h"
-#include "platform/image_io.h"
-#include "platform/safe_write.h"
+#include "platform/codecs/image_io.h"
+#include "platform/system/safe_write.h"
 
 #include <QFileInfo>
 #include <QProcess>

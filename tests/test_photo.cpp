@@ -4,11 +4,11 @@
 #include "fixtures.h"
 #include "jpeg_coding.h"
 #include "photo_fixtures.h"
-#include "platform/image_io.h"
-#include "platform/image_writer.h"
-#include "platform/jpeg_transform.h"
-#include "platform/metadata.h"
-#include "platform/os.h"
+#include "platform/codecs/image_io.h"
+#include "platform/codecs/image_writer.h"
+#include "platform/codecs/jpeg_transform.h"
+#include "platform/codecs/metadata.h"
+#include "platform/system/os.h"
 
 #include <QColorSpace>
 #include <QProcess>

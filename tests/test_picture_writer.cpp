@@ -2,8 +2,8 @@
 // disk after it.
 #include "app/editing/picture_writer.h"
 #include "fixtures.h"
-#include "platform/image_io.h"
-#include "platform/safe_write.h"
+#include "platform/codecs/image_io.h"
+#include "platform/system/safe_write.h"
 
 #include <cerrno>
 #include <fcntl.h>

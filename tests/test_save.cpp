@@ -2,7 +2,7 @@
 // the real format of every written file, the JPEG quality, the icon layout, and failures
 // that must leave the user's file exactly as it was.
 #include "fixtures.h"
-#include "platform/os.h"
+#include "platform/system/os.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -3,7 +3,7 @@
 // question before an existing file is replaced. Driven like a person would, by keys.
 #include "app/logic/save_rules.h"
 #include "fixtures.h"
-#include "platform/prompts.h"
+#include "platform/widgets/prompts.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // and wheel, dragging with the mouse, and the layout after a window resize.
 #include "app/logic/view_geometry.h"
 #include "fixtures.h"
-#include "platform/scroll_box.h"
+#include "platform/widgets/scroll_box.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
 // Writes a large picture over the file named by its argument through the safe-save routine,
 // over and over, until it is killed.
-#include "platform/image_writer.h"
-#include "platform/os.h"
+#include "platform/codecs/image_writer.h"
+#include "platform/system/os.h"
 
 #include <QImage>
 

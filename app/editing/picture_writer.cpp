@@ -3,11 +3,11 @@
 #include "app/logic/picture_edits.h"
 #include "app/logic/resize_rules.h"
 #include "app/logic/save_rules.h"
-#include "platform/gif_file.h"
-#include "platform/image_writer.h"
-#include "platform/jpeg_transform.h"
-#include "platform/metadata.h"
-#include "platform/picture_frames.h"
+#include "platform/codecs/gif_file.h"
+#include "platform/codecs/image_writer.h"
+#include "platform/codecs/jpeg_transform.h"
+#include "platform/codecs/metadata.h"
+#include "platform/codecs/picture_frames.h"
 
 #include <cerrno>
 #include <new>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/moves.h"
-#include "platform/os.h"
+#include "platform/core/moves.h"
+#include "platform/system/os.h"
 
 #include <QImage>
 #include <QSize>

@@ -4,8 +4,8 @@
 // itself is only ever changed on the thread that owns the navigator.
 #include "app/folder/folder_navigator.h"
 
-#include "platform/kind_table.h"
-#include "platform/os.h"
+#include "platform/core/kind_table.h"
+#include "platform/system/os.h"
 
 #include <QCoreApplication>
 #include <utility>

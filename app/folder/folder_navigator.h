@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/logic/file_list.h"
-#include "platform/folder_search.h"
+#include "platform/system/folder_search.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/moves.h"
+#include "platform/core/moves.h"
 
 #include <QImage>
 #include <QRect>

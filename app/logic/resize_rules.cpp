@@ -1,6 +1,6 @@
 #include "app/logic/resize_rules.h"
 
-#include "platform/picture_limits.h"
+#include "platform/core/picture_limits.h"
 
 #include <cmath>
 

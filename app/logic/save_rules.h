@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/kind_table.h"
+#include "platform/core/kind_table.h"
 
 #include <QString>
 #include <QStringList>

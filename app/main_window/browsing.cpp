@@ -3,7 +3,7 @@
 #include "app/logic/picture_kinds.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
-#include "platform/os.h"
+#include "platform/system/os.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

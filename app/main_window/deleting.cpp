@@ -1,7 +1,7 @@
 // Deleting the picture on show, and choosing the picture shown after it.
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
-#include "platform/os.h"
+#include "platform/system/os.h"
 
 #include <exception>
 

@@ -6,8 +6,8 @@
 #include "app/logic/save_rules.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
-#include "platform/gif_player.h"
-#include "platform/os.h"
+#include "platform/picture/gif_player.h"
+#include "platform/system/os.h"
 
 #include <exception>
 

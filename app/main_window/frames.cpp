@@ -1,8 +1,8 @@
 // Pictures of several frames: an animated GIF plays in the view at its own pace.
 #include "app/logic/save_rules.h"
 #include "app/main_window/tform1.h"
-#include "platform/gif_file.h"
-#include "platform/gif_player.h"
+#include "platform/codecs/gif_file.h"
+#include "platform/picture/gif_player.h"
 
 #include <new>
 

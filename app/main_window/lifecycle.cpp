@@ -4,8 +4,8 @@
 #include "app/logic/settings_file.h"
 #include "app/logic/view_geometry.h"
 #include "app/main_window/tform1.h"
-#include "platform/os.h"
-#include "platform/safe_write.h"
+#include "platform/system/os.h"
+#include "platform/system/safe_write.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 #include "app/logic/size_text.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
-#include "platform/image_io.h"
-#include "platform/os.h"
+#include "platform/codecs/image_io.h"
+#include "platform/system/os.h"
 
 #include <QLocale>
 #include <exception>

@@ -6,7 +6,7 @@
 #include "app/logic/view_geometry.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
-#include "platform/os.h"
+#include "platform/system/os.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/os.h"
+#include "platform/system/os.h"
 
 #include <QString>
 

@@ -12,7 +12,7 @@
 //                       placeOnScreen, openStartupPicture, warmUpFonts, CatchErr,
 //                       ShowLastError, ProcessPendingEvents, showEvent, closeEvent,
 //                       eventFilter
-//   control_states.cpp  Setbuttons, Disbuttons
+//   control_states.cpp  Setbuttons, Disbuttons, Busy
 //   commands.cpp        runCommand, wireCommands, PopupMenu1Popup, popupItem, FormKeyDown,
 //                       keyPressEvent, Image1Click (nothing calls it: a click on the
 //                       picture does nothing)
@@ -22,41 +22,40 @@
 //   picture_on_show.cpp WaitForFullPicture, screenSize, showFirstPicture,
 //                       WaitForPicturePixels, WaitForFirstPaint, pictureOnScreen,
 //                       fullPictureDecoded, finishFullPicture, failLoad, prefetchNeighbours
-//   folder_scan.cpp     createFolderSearch, StartFolderScan, StopFolderScan,
-//                       StopScanOfOtherFolder, WaitForFolderScan, the cySearchFiles1
-//                       handlers (the search raises ValidateFile, Validated, Abort and
-//                       Terminate; it enters no subfolder and never pauses, so nothing
-//                       calls the other four)
+//   folder_scan.cpp     wireFolderSearch, StartFolderScan, StopFolderScan, the
+//                       cySearchFiles1 handlers (the search raises ValidateFile,
+//                       Validated, Abort and Terminate; it enters no subfolder and never
+//                       pauses, so nothing calls the other four)
 //   browsing.cpp        SpeedButton4Click, SpeedButton5Click, SpeedButton8Click,
 //                       Button1Click, ApplicationProperties1DropFiles, dragEnterEvent,
-//                       dropEvent, loadnext, loadpred, stepTo, dropFromFileList,
-//                       Timer1Timer
+//                       dropEvent, loadnext, loadpred, loadEntry, stepTo, Timer1Timer
 //   deleting.cpp        SpeedButton6Click, deleteCurrentFile
 //   view.cpp            wireViewCommands, FitPicture, fitControlSize, fitInput,
 //                       CenterPicture, SpeedButton3Click, Button2Click, Button3Click,
 //                       FormResize, resizeEvent, inScrollBox, Image1MouseDown,
 //                       Image1MouseMove, Image1MouseUp, Image1MouseWheel
-//   editing.cpp         SavePicture, saved, expectedStamp, stillOnShow, SpeedButton1Click,
+//   editing.cpp         SavePicture, writer, reportWrite, showAgain, SpeedButton1Click,
 //                       SpeedButton2Click, rotateCommand, GrabItRotate,
 //                       FliphorizontallClick, Flipvertical1Click, flipCommand,
 //                       Button5Click, SavePictureDialog1TypeChange
-//   lossless.cpp        metadataToKeep, saveLosslessly, losslessTurn
-//   frames.cpp          startAnimation, refusedForFrames, writeMoved, saveCopy
-//   resizing.cpp        SpeedButton7Click, ResizePictureOnShow, resizeAndSave
+//   frames.cpp          startAnimation
+//   resizing.cpp        SpeedButton7Click, ResizePictureOnShow
 //   printing.cpp        Button4Click
+// The folder on show and its browsing live in FolderNavigator (app/folder/), every write
+// of the picture on show in PictureWriter (app/editing/).
 
 #include "app/logic/commands.h"
 #include "app/logic/file_list.h"
 #include "app/logic/picture_edits.h"
 #include "app/logic/settings_file.h"
 #include "app/logic/view_geometry.h"
-#include "platform/folder_search.h"
-#include "platform/image_io.h"
-#include "platform/picture_control.h"
-#include "platform/prompts.h"
-#include "platform/scroll_box.h"
-#include "platform/shown_picture.h"
-#include "platform/status_bar.h"
+#include "platform/codecs/image_io.h"
+#include "platform/picture/shown_picture.h"
+#include "platform/system/folder_search.h"
+#include "platform/widgets/picture_control.h"
+#include "platform/widgets/prompts.h"
+#include "platform/widgets/scroll_box.h"
+#include "platform/widgets/status_bar.h"
 
 #include <QFrame>
 #include <QFuture>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/integer_edit.h"
+#include "platform/widgets/integer_edit.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,0 +1,316 @@
+#include "platform/codecs/image_io.h"
+
+#include "platform/codecs/image_memory.h"
+#include "platform/core/kind_table.h"
+#include "platform/system/os.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace platform {
+namespace {
+
+// Larger files are not pictures the viewer opens; this also bounds what we read into memory.
+constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
+// A progressive JPEG normally has about ten scans. Each scan makes the decoder go over the
+// whole picture again, so a small file repeating one scan thousands of times decodes for
+// seconds; no real picture needs more than this.
+constexpr int kMaxJpegScans = 100;
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+std::once_flag limitApplied;
+
+void applyDecodeLimit() {
+    std::call_once(limitApplied, [] { QImageReader::setAllocationLimit(kDecodeLimitMiB); });
+}
+
+bool isSeparator(QChar c) {
+    return c == u'/' || c == u'\\';
+}
+
+// The extension of path with its dot: from the last '.' to the end, unless a separator or
+// ':' follows that dot; a dot at the start of the path or of a name begins no extension
+// (".jpg" is a hidden file without extension). Empty when path has no extension.
+QString extensionOf(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot <= 0 || isSeparator(path.at(dot - 1))) return {};
+    for (qsizetype i = dot + 1; i < path.size(); ++i) {
+        if (isSeparator(path.at(i)) || path.at(i) == u':') return {};
+    }
+    return path.mid(dot);
+}
+
+// The Qt decoder for an extension, letter case ignored. Extensions we do not know go to the
+// reader Qt registers for them, if any.
+QByteArray decoderFor(const QString& extension) {
+    const QString lower = extension.toLower();
+    if (const PictureKind* kind = kindOf(lower)) return kind->decoder;
+    return lower.mid(1).toLatin1();
+}
+
+// How a PNG's chunks lie in the file. Qt's PNG reader allocates a chunk's declared length
+// before noticing that the file is shorter, so a tiny file declaring a 2 GiB text chunk
+// would cost gigabytes and seconds; and a file that ends before its IEND chunk is a
+// picture cut off, whose missing rows the reader would paint grey without a word.
+enum class PngChunks { Whole, TooLong, NoEnd };
+
+PngChunks walkPngChunks(const QByteArray& data) {
+    const char* bytes = data.constData();
+    qsizetype at = sizeof kPngSignature - 1;
+    while (data.size() - at >= 8) {
+        const quint32 length = qFromBigEndian<quint32>(bytes + at);
+        const bool last = std::memcmp(bytes + at + 4, "IEND", 4) == 0;
+        at += 8;
+        if (length > quint64(data.size() - at)) return PngChunks::TooLong;
+        at += qsizetype(length) + 4; // chunk data and its CRC
+        if (last) return at <= data.size() ? PngChunks::Whole : PngChunks::NoEnd;
+    }
+    return PngChunks::NoEnd;
+}
+
+// True when a JPEG reaches its end-of-image marker. The marker segments are walked by
+// their lengths and each scan's coded data to the marker that ends it, so the end marker
+// of a thumbnail inside the metadata does not count; bytes after the end do not matter.
+bool jpegReachesEnd(const QByteArray& data) {
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype n = data.size();
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    qsizetype at = 2;
+    while (at + 1 < n) {
+        if (p[at] != 0xFF) { // stray bytes before a marker, which decoders skip too
+            ++at;
+            continue;
+        }
+        const uchar marker = p[at + 1];
+        if (marker == 0xFF) { // a fill byte
+            ++at;
+            continue;
+        }
+        at += 2;
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue; // no length
+        if (n - at < 2) return false;
+        at += (qsizetype(p[at]) << 8) | p[at + 1];
+        if (marker != 0xDA) continue;
+        // The coded data of a scan: an FF is followed by 00, a restart marker, or the
+        // marker after the scan.
+        while (at < n) {
+            const auto* ff = static_cast<const uchar*>(std::memchr(p + at, 0xFF, size_t(n - at)));
+            if (!ff || ff + 1 >= p + n) return false;
+            at = ff - p;
+            const uchar next = p[at + 1];
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
+            at += next == 0xFF ? 1 : 2;
+        }
+    }
+    return false;
+}
+
+// True when a GIF's blocks are all complete and its trailer follows them.
+bool gifReachesEnd(const QByteArray& data) {
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype n = data.size();
+    if (n < 13) return false;
+    auto colourTable = [](uchar flags) { return flags & 0x80 ? 3 * (2 << (flags & 7)) : 0; };
+    qsizetype at = 13 + colourTable(p[10]);
+    auto subBlocks = [&] {
+        while (at < n) {
+            const uchar length = p[at++];
+            if (length == 0) return true;
+            at += length;
+        }
+        return false;
+    };
+    while (at < n) {
+        const uchar block = p[at++];
+        if (block == 0x3B) return true;
+        if (block == 0x21) { // extension: its label, then data blocks
+            ++at;
+        } else if (block == 0x2C && n - at >= 10) { // image: descriptor, palette, code size
+            at += 9 + colourTable(p[at + 8]) + 1;
+        } else {
+            return false;
+        }
+        if (!subBlocks()) return false;
+    }
+    return false;
+}
+
+// Counts FF DA byte pairs, stopping once there are more than limit. Inside entropy-coded
+// data an FF is always followed by 00 or a marker, so every pair is a start-of-scan marker;
+// a stray pair inside metadata only counts one too many, never one too few.
+int jpegScans(const QByteArray& data, int limit) {
+    const char* at = data.constData();
+    const char* const end = at + data.size();
+    int scans = 0;
+    while (end - at >= 2) {
+        at = static_cast<const char*>(std::memchr(at, 0xFF, size_t(end - at - 1)));
+        if (!at) break;
+        if (uchar(at[1]) == 0xDA && ++scans > limit) break;
+        ++at;
+    }
+    return scans;
+}
+
+// Why a file is not decoded: a structure that would make the decoder work without bound,
+// or a picture cut off before its end, which the decoders would fill up silently.
+LoadFailure refusal(const QByteArray& decoder, const QByteArray& data) {
+    if (decoder == "png" && data.startsWith(kPngSignature)) {
+        const PngChunks chunks = walkPngChunks(data);
+        if (chunks == PngChunks::TooLong)
+            return {LoadError::Refused, QStringLiteral("PNG chunk longer than the file")};
+        if (chunks == PngChunks::NoEnd)
+            return {LoadError::Damaged, QStringLiteral("PNG without its end")};
+    }
+    if (decoder == "jpeg" || decoder == "jpg") {
+        if (jpegScans(data, kMaxJpegScans) > kMaxJpegScans)
+            return {LoadError::Refused,
+                    QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans)};
+        if (!jpegReachesEnd(data))
+            return {LoadError::Damaged, QStringLiteral("JPEG without its end")};
+    }
+    if (decoder == "gif" && data.startsWith("GIF8") && !gifReachesEnd(data))
+        return {LoadError::Damaged, QStringLiteral("GIF without its end")};
+    return {};
+}
+
+Decoded failure(LoadError kind, const QString& detail) {
+    return {QImage(), {kind, detail}};
+}
+
+// The kind of a failed decode, from what the reader says and the picture's size.
+LoadError decodeFailureKind(const QImageReader& reader, QSize size) {
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kDecodeLimitMiB) << 20)
+        return LoadError::TooLarge;
+    switch (reader.error()) {
+    case QImageReader::UnsupportedFormatError:
+        return LoadError::NoDecoder;
+    case QImageReader::InvalidDataError:
+        return LoadError::Damaged;
+    default:
+        return LoadError::DecoderFailed;
+    }
+}
+
+} // namespace
+
+void configureImageReaders() {
+    applyDecodeLimit();
+}
+
+namespace {
+
+// A reader over the file's bytes, bound to the decoder chosen for it.
+void prepareReader(QImageReader& reader, const QByteArray& decoder) {
+    reader.setAutoTransform(true);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    reader.setFormat(decoder);
+}
+
+// Memory for a full decode, laid out for it; Qt's readers decode into a picture given to
+// them when its size and format are those of the stored pixels. Only for pictures within
+// the readers' allocation limit: Qt checks it only for the memory it allocates itself.
+QImage memoryForFullDecode(QImageReader& reader) {
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (!size.isValid() || format == QImage::Format_Invalid) return QImage();
+    const qint64 bits =
+        qint64(size.width()) * size.height() * QImage::toPixelFormat(format).bitsPerPixel();
+    const int limitMiB = QImageReader::allocationLimit();
+    if (limitMiB > 0 && bits / 8 > qint64(limitMiB) << 20) return QImage();
+    return largeImage(size, format);
+}
+
+} // namespace
+
+PictureFile readPictureFile(const QString& path) {
+    applyDecodeLimit();
+    PictureFile file;
+    // Only regular files are read: a pipe would block the reader, a device never ends.
+    std::optional<QByteArray> data = os::readWholeFile(path, kMaxFileBytes);
+    if (!data) {
+        const int error = os::lastError();
+        file.error = {error == EFBIG ? LoadError::TooLarge : LoadError::NotRegular,
+                      os::errorText(error)};
+        return file;
+    }
+    file.data = std::move(*data);
+
+    QBuffer buffer(&file.data);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        file.error = {LoadError::DecoderFailed, QStringLiteral("cannot open buffer")};
+        return file;
+    }
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QString extension = extensionOf(path);
+    if (extension.isEmpty()) {
+        reader.setDecideFormatFromContent(true);
+    } else {
+        // The extension alone decides; Qt must not fall back to guessing from the content.
+        reader.setDecideFormatFromContent(false);
+        reader.setAutoDetectImageFormat(false);
+        reader.setFormat(decoderFor(extension));
+    }
+    // For a path without extension this looks at the header to pick the decoder.
+    file.decoder = reader.format();
+    if (file.decoder.isEmpty()) {
+        file.error = {LoadError::NoDecoder, QStringLiteral("no decoder for this file type")};
+        return file;
+    }
+    file.error = refusal(file.decoder, file.data);
+    if (!file.ok()) return file;
+    // The header's size is that of the stored pixels; the picture is shown upright.
+    file.orientation = reader.transformation();
+    file.size = reader.size();
+    if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90)) file.size.transpose();
+    return file;
+}
+
+bool decodesScaled(const PictureFile& file) {
+    if (!file.ok() || file.size.isEmpty()) return false;
+    if (file.decoder != "jpeg" && file.decoder != "jpg") return false;
+    const qint64 fullBytes = qint64(file.size.width()) * file.size.height() * 4;
+    return fullBytes <= qint64(kDecodeLimitMiB) << 20;
+}
+
+Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
+    if (!file.ok()) return {QImage(), file.error};
+    applyDecodeLimit();
+    QByteArray data = file.data; // shared, read only
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return failure(LoadError::DecoderFailed, QStringLiteral("cannot open buffer"));
+    QImageReader reader(&buffer);
+    prepareReader(reader, file.decoder);
+    // The decoder scales the stored pixels; the turn to upright comes after.
+    if (scaledTo.isValid() && !scaledTo.isEmpty()) {
+        if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
+            scaledTo.transpose();
+        reader.setScaledSize(scaledTo);
+    }
+
+    QImage image = scaledTo.isValid() ? QImage() : memoryForFullDecode(reader);
+    if (!reader.read(&image) || image.isNull()) {
+        return failure(decodeFailureKind(reader, file.size),
+                       QStringLiteral("%1 decoder: %2")
+                           .arg(QString::fromLatin1(file.decoder), reader.errorString()));
+    }
+    return {std::move(image), {}};
+}
+
+Decoded decodePicture(const QString& path) {
+    return decodePictureFile(readPictureFile(path));
+}
+
+} // namespace platform

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/codecs/room.h"
+
+#include "platform/core/picture_limits.h"
+#include "platform/system/os.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+
+namespace platform {
+
+// Why a picture file could not be loaded.
+enum class LoadError {
+    None,
+    NotRegular,    // no regular file there, or it cannot be read
+    TooLarge,      // the file or its picture is larger than the viewer reads
+    NoDecoder,     // no decoder for the file's kind
+    Refused,       // a structure that would make the decoder allocate or loop without bound
+    Damaged,       // the decoder found the data invalid
+    DecoderFailed, // the decoder gave up for another reason
+    Dropped,       // given up or never run: the picture is no longer wanted
+};
+
+// A failed load: its kind, and what the system or the decoder said about it.
+struct LoadFailure {
+    LoadError kind = LoadError::None;
+    QString detail;
+    bool failed() const { return kind != LoadError::None; }
+};
+
+// The result of decoding a picture file: the picture, or the reason it could not be read.
+struct Decoded {
+    QImage image;
+    LoadFailure error;
+    bool ok() const { return !error.failed() && !image.isNull(); }
+};
+
+// Applies the viewer's decoding limits to Qt's image readers; call once at start-up.
+void configureImageReaders();
+
+// Decodes the picture file at path, upright as its EXIF orientation says. The decoder is chosen by
+// the file's own extension
+// (".dib" as BMP, ".tif"/".tiff" as TIFF); only a path without an extension is decoded
+// by its content. Only regular files are read. Files whose structure would make a
+// decoder allocate or loop without bound are refused before decoding.
+Decoded decodePicture(const QString& path);
+
+// A picture file read into memory and checked as decodePicture checks it, ready to be
+// decoded on any thread.
+struct PictureFile {
+    QByteArray data;
+    QByteArray decoder; // the Qt decoder chosen for the file
+    QSize size;         // the picture's upright size from its header; invalid when unknown
+    // How the stored pixels are turned and mirrored to stand upright (EXIF orientation).
+    QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
+    LoadFailure error; // none when the file may be decoded
+    bool ok() const { return !error.failed(); }
+};
+
+using os::FileStamp;
+using os::stampOf;
+
+// Reads and checks the picture file at path (regular files only, the decoder its
+// extension names, the structure checks), and reads the picture's size from its header.
+PictureFile readPictureFile(const QString& path);
+
+// True when the file's decoder can produce a smaller picture directly while decoding,
+// much faster than a full decode (JPEG scales in the DCT domain), and the full picture
+// would itself be within the decoding limit.
+bool decodesScaled(const PictureFile& file);
+
+// Decodes a checked file, upright as its orientation says, at scaledTo when it is valid
+// (a smaller upright size of the same proportions), else at full size. Safe to call on
+// any thread.
+Decoded decodePictureFile(const PictureFile& file, QSize scaledTo = {});
+
+} // namespace platform

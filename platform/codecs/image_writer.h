@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/codecs/room.h"
+
+#include <QString>
+#include <functional>
+
+#include "platform/core/kind_table.h"
+#include "platform/system/safe_write.h"
+
+#include <QByteArray>
+
+class QImage;
+class QIODevice;
+
+namespace platform {
+
+class Metadata;
+
+// Encodes picture in format onto device (JPEG at jpegQuality, 1 to 100). Returns 0, or the
+// error number of the failure: the device's when a write failed, EINVAL for an empty
+// picture, EFBIG for one larger than the format can hold, EIO when the encoder gave up.
+int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, QIODevice& device);
+
+// Writes picture to path in format through writeFile.
+int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality);
+// The same, with the metadata keep put into the file as far as format holds it.
+// With expected, only over the file that stamp describes (see writeFile).
+int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
+                 const Metadata& keep, const os::FileStamp* expected = nullptr);
+// Writes the bytes of a picture file already made, as writePicture writes a picture.
+int writeEncoded(const QByteArray& file, const QString& path,
+                 const os::FileStamp* expected = nullptr);
+
+} // namespace platform

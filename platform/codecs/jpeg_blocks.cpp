@@ -1,0 +1,441 @@
+// Lossless moves of a JPEG's blocks. libjpeg reads every coefficient of the source into
+// memory of our own (huge pages, so that the large arrays do not fault page by page), and
+// its encoder is handed the moved picture row by row, each row made from the source as it
+// is asked for, so the moved coefficients never exist as a second whole picture.
+#include "platform/codecs/jpeg_blocks.h"
+
+#include "platform/codecs/image_io.h"
+#include "platform/system/os.h"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+namespace platform {
+namespace {
+
+// How the 8 x 8 blocks of a JPEG move, as seen in the moved picture: its block at (x, y)
+// comes from the source's block at (y, x) when transposed, else from (x, y), with x counted
+// from the right edge when mirroredX and y from the bottom when mirroredY. The eight
+// combinations are the eight quarter turns and mirrors.
+struct BlockMove {
+    bool transposed = false;
+    bool mirroredX = false;
+    bool mirroredY = false;
+};
+
+// How the blocks move for each turn. A clockwise quarter turn transposes and then mirrors
+// left and right; mirrored first, the quarter turns come out as the other transposes.
+BlockMove blockMoveFor(Move turn) {
+    constexpr BlockMove turns[] = {
+        {false, false, false}, {true, true, false}, {false, true, true}, {true, false, true}};
+    constexpr BlockMove mirrors[] = {
+        {false, true, false}, {true, true, true}, {false, false, true}, {true, false, false}};
+    return (turn.mirrored ? mirrors : turns)[turn.quarters];
+}
+
+// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps
+// back to the setjmp at the start of the libjpeg work under way. Only plain data may live
+// on the stack between there and the error, which the callbacks below respect.
+struct ErrorJump {
+    jpeg_error_mgr manager{};
+    std::jmp_buf back;
+};
+
+[[noreturn]] void jumpBack(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->back, 1);
+}
+
+// Damaged data that libjpeg can read past is read past, as the viewer shows it; libjpeg's
+// warnings go nowhere.
+void stayQuiet(j_common_ptr) {}
+
+// Gives a decompressor or compressor its error handling and the object it works for.
+template <class Info> void prepare(Info& info, ErrorJump& errors, void* owner) {
+    jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jumpBack;
+    errors.manager.output_message = stayQuiet;
+    info.err = &errors.manager;
+    info.client_data = owner;
+}
+
+[[noreturn]] void fail(j_common_ptr cinfo, int code) {
+    cinfo->err->msg_code = code;
+    (*cinfo->err->error_exit)(cinfo);
+    std::abort(); // error_exit never returns
+}
+
+constexpr std::size_t kBlockBytes = sizeof(JBLOCK);
+// More blocks a row or rows a plane than any picture the viewer decodes has.
+constexpr JDIMENSION kMaxBlocksPerSide = 1 << 16;
+
+// The source's coefficients of one component, in place of libjpeg's virtual array: row
+// pointers and then the rows of blocks, in one large block of memory.
+struct Plane {
+    os::LargeBlock memory;
+    JBLOCKARRAY rows = nullptr;
+    JDIMENSION rowCount = 0;
+};
+
+struct Reading {
+    ErrorJump errors;
+    jpeg_decompress_struct info{};
+    std::array<Plane, MAX_COMPONENTS> planes;
+    int planeCount = 0;
+    jvirt_barray_ptr* coefficients = nullptr;
+
+    Reading() { prepare(info, errors, this); }
+    ~Reading() { jpeg_destroy_decompress(&info); }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+};
+
+// libjpeg asks for the whole-picture coefficient array of a component. Fresh memory is
+// zero, as the decoder expects its blocks to start.
+jvirt_barray_ptr requestPlane(j_common_ptr cinfo, int, boolean, JDIMENSION blocksPerRow,
+                              JDIMENSION rowCount, JDIMENSION) {
+    Reading& reading = *static_cast<Reading*>(cinfo->client_data);
+    if (reading.planeCount == MAX_COMPONENTS || blocksPerRow > kMaxBlocksPerSide ||
+        rowCount > kMaxBlocksPerSide)
+        fail(cinfo, JERR_VIRTUAL_BUG);
+    Plane& plane = reading.planes[std::size_t(reading.planeCount)];
+    const std::size_t pointerBytes =
+        (rowCount * sizeof(JBLOCKROW) + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+    plane.memory =
+        os::LargeBlock(pointerBytes + std::size_t(blocksPerRow) * rowCount * kBlockBytes);
+    if (!plane.memory) fail(cinfo, JERR_OUT_OF_MEMORY);
+    ++reading.planeCount;
+    auto* const start = static_cast<unsigned char*>(plane.memory.data());
+    auto* const blocks = reinterpret_cast<JBLOCKROW>(start + pointerBytes);
+    plane.rows = reinterpret_cast<JBLOCKARRAY>(start);
+    for (JDIMENSION row = 0; row < rowCount; ++row)
+        plane.rows[row] = blocks + std::size_t(row) * blocksPerRow;
+    plane.rowCount = rowCount;
+    return reinterpret_cast<jvirt_barray_ptr>(&plane);
+}
+
+JBLOCKARRAY accessPlane(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION startRow,
+                        JDIMENSION rowCount, boolean) {
+    const Plane& plane = *reinterpret_cast<const Plane*>(array);
+    if (startRow > plane.rowCount || rowCount > plane.rowCount - startRow)
+        fail(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    return plane.rows + startRow;
+}
+
+// Whether the move keeps every block whole: a mirrored side of the source must end with a
+// whole MCU, else its partial blocks at the edge would move inside the picture.
+bool isPerfect(const jpeg_decompress_struct& info, BlockMove move) {
+    int maxH = 1;
+    int maxV = 1;
+    if (info.num_components > 1) {
+        for (int c = 0; c < info.num_components; ++c) {
+            maxH = std::max(maxH, info.comp_info[c].h_samp_factor);
+            maxV = std::max(maxV, info.comp_info[c].v_samp_factor);
+        }
+    }
+    const bool mirrorsSourceX = move.transposed ? move.mirroredY : move.mirroredX;
+    const bool mirrorsSourceY = move.transposed ? move.mirroredX : move.mirroredY;
+    return (!mirrorsSourceX || info.image_width % JDIMENSION(maxH * DCTSIZE) == 0) &&
+           (!mirrorsSourceY || info.image_height % JDIMENSION(maxV * DCTSIZE) == 0);
+}
+
+bool isDecodable(const jpeg_decompress_struct& info) {
+    return qint64(info.image_width) * info.image_height * 4 <= qint64(kDecodeLimitMiB) << 20;
+}
+
+// Reads the header of jpeg and, when move is perfect for its picture, every coefficient.
+bool readCoefficients(Reading& reading, const QByteArray& jpeg, BlockMove move, bool keepMarkers) {
+    if (setjmp(reading.errors.back) != 0) return false;
+    jpeg_create_decompress(&reading.info);
+    reading.info.mem->request_virt_barray = requestPlane;
+    reading.info.mem->access_virt_barray = accessPlane;
+    jpeg_mem_src(&reading.info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    if (keepMarkers) {
+        jpeg_save_markers(&reading.info, JPEG_COM, 0xFFFF);
+        for (int app = 0; app < 16; ++app)
+            jpeg_save_markers(&reading.info, JPEG_APP0 + app, 0xFFFF);
+    }
+    if (jpeg_read_header(&reading.info, TRUE) != JPEG_HEADER_OK) return false;
+    if (!isDecodable(reading.info) || !isPerfect(reading.info, move)) return false;
+    reading.coefficients = jpeg_read_coefficients(&reading.info);
+    return reading.coefficients != nullptr;
+}
+
+// How the coefficients of a block move: a transposed block exchanges its rows and columns;
+// mirroring negates the odd horizontal (or vertical) frequencies, the cosines that change
+// sign about the middle of the block.
+struct CoefficientMove {
+    bool transposed = false;
+    alignas(16) std::array<JCOEF, DCTSIZE2> sign{};
+};
+
+CoefficientMove coefficientMoveFor(BlockMove move) {
+    CoefficientMove result;
+    result.transposed = move.transposed;
+    for (int row = 0; row < DCTSIZE; ++row) {
+        for (int column = 0; column < DCTSIZE; ++column) {
+            const bool negated =
+                (move.mirroredX && column % 2 == 1) != (move.mirroredY && row % 2 == 1);
+            result.sign[std::size_t(row * DCTSIZE + column)] = negated ? -1 : 1;
+        }
+    }
+    return result;
+}
+
+#if defined(__SSE2__)
+
+// The eight rows of an 8 x 8 block of coefficients become its columns.
+void transpose(__m128i (&r)[DCTSIZE]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+void moveBlock(const JCOEF* in, JCOEF* out, const CoefficientMove& move) {
+    __m128i rows[DCTSIZE];
+    for (int i = 0; i < DCTSIZE; ++i)
+        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * DCTSIZE));
+    if (move.transposed) transpose(rows);
+    for (int i = 0; i < DCTSIZE; ++i) {
+        const __m128i sign =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(move.sign.data() + i * DCTSIZE));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * DCTSIZE),
+                         _mm_mullo_epi16(rows[i], sign));
+    }
+}
+
+#else
+
+void moveBlock(const JCOEF* in, JCOEF* out, const CoefficientMove& move) {
+    for (int row = 0; row < DCTSIZE; ++row) {
+        for (int column = 0; column < DCTSIZE; ++column) {
+            const int at = row * DCTSIZE + column;
+            const int from = move.transposed ? column * DCTSIZE + row : at;
+            out[at] = JCOEF(in[from] * move.sign[std::size_t(at)]);
+        }
+    }
+}
+
+#endif
+
+// A component of the moved picture, made from the source's plane a few rows at a time as
+// libjpeg's encoder asks for them.
+struct MovedPlane {
+    const Plane* source = nullptr;
+    int component = 0;
+    JDIMENSION width = 0; // blocks inside the picture
+    JDIMENSION height = 0;
+    JBLOCKARRAY rows = nullptr; // the rows last asked for
+    JDIMENSION rowCapacity = 0;
+};
+
+// The encoder's output, in a byte array that grows as needed.
+struct Output {
+    jpeg_destination_mgr manager{};
+    QByteArray bytes;
+};
+
+struct Writing {
+    ErrorJump errors;
+    jpeg_compress_struct info{};
+    BlockMove move;
+    CoefficientMove coefficients;
+    std::array<MovedPlane, MAX_COMPONENTS> planes;
+    Output output;
+
+    explicit Writing(BlockMove m) : move(m), coefficients(coefficientMoveFor(m)) {
+        prepare(info, errors, this);
+    }
+    ~Writing() { jpeg_destroy_compress(&info); }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+};
+
+void fillRow(const Writing& writing, const MovedPlane& plane, JDIMENSION y, JBLOCKROW out) {
+    const BlockMove move = writing.move;
+    const JDIMENSION fromY = move.mirroredY ? plane.height - 1 - y : y;
+    for (JDIMENSION x = 0; x < plane.width; ++x) {
+        const JDIMENSION fromX = move.mirroredX ? plane.width - 1 - x : x;
+        const JCOEF* const in =
+            move.transposed ? plane.source->rows[fromX][fromY] : plane.source->rows[fromY][fromX];
+        moveBlock(in, out[x], writing.coefficients);
+    }
+}
+
+JBLOCKARRAY accessMoved(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION startRow,
+                        JDIMENSION rowCount, boolean) {
+    const Writing& writing = *static_cast<const Writing*>(cinfo->client_data);
+    const MovedPlane& plane = *reinterpret_cast<const MovedPlane*>(array);
+    const jpeg_component_info& component = writing.info.comp_info[plane.component];
+    if (rowCount > plane.rowCapacity || component.width_in_blocks != plane.width ||
+        component.height_in_blocks != plane.height)
+        fail(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    for (JDIMENSION i = 0; i < rowCount; ++i) {
+        // Rows below the picture fill the last MCU row; the encoder makes those blocks
+        // itself and reads nothing from them.
+        if (startRow + i < plane.height)
+            fillRow(writing, plane, startRow + i, plane.rows[i]);
+        else
+            std::memset(plane.rows[i], 0, plane.width * kBlockBytes);
+    }
+    return plane.rows;
+}
+
+Writing& writingOf(j_compress_ptr cinfo) {
+    return *static_cast<Writing*>(cinfo->client_data);
+}
+
+void startOutput(j_compress_ptr cinfo) {
+    QByteArray& bytes = writingOf(cinfo).output.bytes;
+    cinfo->dest->next_output_byte = reinterpret_cast<JOCTET*>(bytes.data());
+    cinfo->dest->free_in_buffer = std::size_t(bytes.size());
+}
+
+bool doubled(QByteArray& bytes) {
+    try {
+        bytes.resize(bytes.size() * 2);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+boolean growOutput(j_compress_ptr cinfo) {
+    QByteArray& bytes = writingOf(cinfo).output.bytes;
+    const qsizetype used = bytes.size();
+    if (!doubled(bytes)) fail(reinterpret_cast<j_common_ptr>(cinfo), JERR_OUT_OF_MEMORY);
+    cinfo->dest->next_output_byte = reinterpret_cast<JOCTET*>(bytes.data() + used);
+    cinfo->dest->free_in_buffer = std::size_t(bytes.size() - used);
+    return TRUE;
+}
+
+void endOutput(j_compress_ptr cinfo) {
+    QByteArray& bytes = writingOf(cinfo).output.bytes;
+    bytes.truncate(bytes.size() - qsizetype(cinfo->dest->free_in_buffer));
+}
+
+// The coding parameters of the moved picture. A transposed picture exchanges its width and
+// height, the sampling of each component and the quantisation steps of each frequency
+// pair, and its pixel density across and down.
+void transposeParameters(jpeg_compress_struct& info) {
+    std::swap(info.image_width, info.image_height);
+    std::swap(info.X_density, info.Y_density);
+    for (int c = 0; c < info.num_components; ++c)
+        std::swap(info.comp_info[c].h_samp_factor, info.comp_info[c].v_samp_factor);
+    for (JQUANT_TBL* table : info.quant_tbl_ptrs) {
+        if (table == nullptr) continue;
+        for (int row = 0; row < DCTSIZE; ++row)
+            for (int column = 0; column < row; ++column)
+                std::swap(table->quantval[row * DCTSIZE + column],
+                          table->quantval[column * DCTSIZE + row]);
+    }
+}
+
+bool startsWith(const jpeg_marker_struct& marker, const char* text, unsigned length) {
+    return marker.data_length >= length && std::memcmp(marker.data, text, length) == 0;
+}
+
+// The source's markers, but for a JFIF or Adobe marker that the encoder wrote itself.
+void copyMarkers(const jpeg_decompress_struct& source, jpeg_compress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = source.marker_list; marker; marker = marker->next) {
+        if (info.write_JFIF_header && marker->marker == JPEG_APP0 && startsWith(*marker, "JFIF", 5))
+            continue;
+        if (info.write_Adobe_marker && marker->marker == JPEG_APP0 + 14 &&
+            startsWith(*marker, "Adobe", 5))
+            continue;
+        jpeg_write_marker(&info, marker->marker, marker->data, marker->data_length);
+    }
+}
+
+// Makes the moved plane of component c from the source's plane.
+void prepareMovedPlane(Writing& writing, Reading& reading, int c) {
+    const jpeg_component_info& from = reading.info.comp_info[c];
+    MovedPlane& plane = writing.planes[std::size_t(c)];
+    plane.source = reinterpret_cast<const Plane*>(reading.coefficients[c]);
+    plane.component = c;
+    plane.width = writing.move.transposed ? from.height_in_blocks : from.width_in_blocks;
+    plane.height = writing.move.transposed ? from.width_in_blocks : from.height_in_blocks;
+    plane.rowCapacity = JDIMENSION(writing.info.comp_info[c].v_samp_factor);
+    plane.rows = (*writing.info.mem->alloc_barray)(reinterpret_cast<j_common_ptr>(&writing.info),
+                                                   JPOOL_IMAGE, plane.width, plane.rowCapacity);
+}
+
+// Encodes the moved picture with the coding parameters and markers of the source.
+bool writeMoved(Writing& writing, Reading& reading) {
+    if (setjmp(writing.errors.back) != 0) return false;
+    jpeg_create_compress(&writing.info);
+    writing.info.mem->access_virt_barray = accessMoved;
+    writing.output.manager.init_destination = startOutput;
+    writing.output.manager.empty_output_buffer = growOutput;
+    writing.output.manager.term_destination = endOutput;
+    writing.info.dest = &writing.output.manager;
+    jpeg_copy_critical_parameters(&reading.info, &writing.info);
+    if (writing.move.transposed) transposeParameters(writing.info);
+    // A single component is coded in blocks of its own whatever sampling it declares.
+    if (writing.info.num_components == 1)
+        writing.info.comp_info[0].h_samp_factor = writing.info.comp_info[0].v_samp_factor = 1;
+    // A file beginning with EXIF has no JFIF marker before it.
+    const jpeg_saved_marker_ptr first = reading.info.marker_list;
+    if (first && first->marker == JPEG_APP0 + 1 && startsWith(*first, "Exif", 5))
+        writing.info.write_JFIF_header = FALSE;
+    jvirt_barray_ptr moved[MAX_COMPONENTS] = {};
+    for (int c = 0; c < writing.info.num_components; ++c) {
+        prepareMovedPlane(writing, reading, c);
+        moved[c] = reinterpret_cast<jvirt_barray_ptr>(&writing.planes[std::size_t(c)]);
+    }
+    jpeg_write_coefficients(&writing.info, moved);
+    copyMarkers(reading.info, writing.info);
+    jpeg_finish_compress(&writing.info);
+    return true;
+}
+
+} // namespace
+
+std::optional<TransformedJpeg> moveJpegBlocks(const QByteArray& jpeg, Move pictureMove,
+                                              bool keepMarkers) {
+    const BlockMove move = blockMoveFor(pictureMove);
+    Reading reading;
+    if (!readCoefficients(reading, jpeg, move, keepMarkers)) return std::nullopt;
+    Writing writing(move);
+    // About as large as the source; the pages it does not fill are never touched.
+    writing.output.bytes = QByteArray(jpeg.size() + jpeg.size() / 2 + 65536, Qt::Uninitialized);
+    if (!writeMoved(writing, reading)) return std::nullopt;
+    return TransformedJpeg{std::move(writing.output.bytes),
+                           QSize(int(writing.info.image_width), int(writing.info.image_height))};
+}
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/codecs/room.h"
+
+#include "platform/core/moves.h"
+#include "platform/system/os.h"
+
+#include <QByteArray>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+namespace platform {
+
+// The turn that a reader's orientation (the EXIF orientation) applies to stored pixels.
+Move turnOf(QImageIOHandler::Transformations orientation);
+
+// A JPEG file whose coefficients were moved without decoding them.
+struct TransformedJpeg {
+    QByteArray file;
+    QSize size;
+};
+
+// The JPEG file jpeg with its picture, as it is shown upright, moved by edit: the stored
+// coefficients are turned and mirrored once by the orientation and the edit together, so
+// no pixel changes value. Every marker of the file is kept as it is (the EXIF orientation
+// included: the caller makes it true). Nothing when the JPEG's size does not allow a
+// perfect transform (a partial block at an edge that would move inside) or the data cannot
+// be transformed; the picture must then be decoded, moved and encoded.
+std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Move edit);
+
+// Moves the picture of the JPEG file at path by edit as above and writes it back through
+// the safe-save routine, its metadata made true for the moved pixels. Nothing when no
+// perfect transform exists (the file is then left alone); else 0 or the error number of
+// the write.
+// With expected, the file is read and written only while it is the one that stamp
+// describes: else nothing is written and the result is kChangedMeanwhile.
+std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
+                                         const os::FileStamp* expected = nullptr);
+
+} // namespace platform

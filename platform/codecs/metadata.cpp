@@ -1,0 +1,275 @@
+#include "platform/codecs/metadata.h"
+
+#include "platform/system/os.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImage>
+#include <exception>
+#include <exiv2/exiv2.hpp>
+#include <mutex>
+
+namespace platform {
+
+struct Metadata::Data {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    std::string unreadXmp; // a packet exiv2 could not parse, carried as it is
+    Exiv2::IptcData iptc;
+    std::string comment;
+    QByteArray icc;
+};
+
+namespace {
+
+// EXIF tags that describe how the source file stores its pixels, not the picture; the
+// encoder of the new file writes its own.
+constexpr const char* kLayoutTags[] = {
+    "Exif.Image.NewSubfileType",
+    "Exif.Image.SubfileType",
+    "Exif.Image.ImageWidth",
+    "Exif.Image.ImageLength",
+    "Exif.Image.BitsPerSample",
+    "Exif.Image.Compression",
+    "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.FillOrder",
+    "Exif.Image.StripOffsets",
+    "Exif.Image.SamplesPerPixel",
+    "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts",
+    "Exif.Image.PlanarConfiguration",
+    "Exif.Image.Predictor",
+    "Exif.Image.TileWidth",
+    "Exif.Image.TileLength",
+    "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts",
+    "Exif.Image.ExtraSamples",
+    "Exif.Image.SampleFormat",
+    "Exif.Image.SubIFDs",
+    "Exif.Image.JPEGInterchangeFormat",
+    "Exif.Image.JPEGInterchangeFormatLength",
+    "Exif.Image.InterColorProfile",
+};
+
+// exiv2 speaks of what it cannot read on the standard error stream; the viewer keeps quiet.
+void muteExiv2() {
+    static std::once_flag muted;
+    std::call_once(muted, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+}
+
+bool canWrite(const Exiv2::Image& image, Exiv2::MetadataId what) {
+    return (image.checkMode(what) & Exiv2::amWrite) != 0;
+}
+
+// Reads what image carries. exiv2 reports damaged data by throwing exceptions of many
+// kinds; damaged metadata counts as none.
+std::shared_ptr<const Metadata::Data> readData(Exiv2::Image::AutoPtr image) {
+    try {
+        image->readMetadata();
+        auto data = std::make_shared<Metadata::Data>();
+        data->exif = image->exifData();
+        data->xmp = image->xmpData();
+        if (data->xmp.empty()) data->unreadXmp = image->xmpPacket();
+        data->iptc = image->iptcData();
+        data->comment = image->comment();
+        if (image->iccProfileDefined()) {
+            const Exiv2::DataBuf* icc = image->iccProfile();
+            data->icc = QByteArray(reinterpret_cast<const char*>(icc->pData_), int(icc->size_));
+        }
+        return data;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void setIfPresent(Exiv2::ExifData& exif, const char* key, uint32_t value) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it != exif.end()) it->setValue(std::to_string(value));
+}
+
+void setIfPresent(Exiv2::XmpData& xmp, const char* key, uint32_t value) {
+    const auto it = xmp.findKey(Exiv2::XmpKey(key));
+    if (it != xmp.end()) it->setValue(std::to_string(value));
+}
+
+// The EXIF made true for upright pixels of size: orientation 1, the new pixel size, no
+// thumbnail of the old pixels and none of the old file's layout.
+Exiv2::ExifData exifFor(Exiv2::ExifData exif, QSize size) {
+    Exiv2::ExifThumb(exif).erase();
+    for (const char* key : kLayoutTags) {
+        const auto it = exif.findKey(Exiv2::ExifKey(key));
+        if (it != exif.end()) exif.erase(it);
+    }
+    setIfPresent(exif, "Exif.Image.Orientation", 1);
+    setIfPresent(exif, "Exif.Photo.PixelXDimension", uint32_t(size.width()));
+    setIfPresent(exif, "Exif.Photo.PixelYDimension", uint32_t(size.height()));
+    return exif;
+}
+
+Exiv2::XmpData xmpFor(Exiv2::XmpData xmp, QSize size) {
+    setIfPresent(xmp, "Xmp.tiff.Orientation", 1);
+    setIfPresent(xmp, "Xmp.tiff.ImageWidth", uint32_t(size.width()));
+    setIfPresent(xmp, "Xmp.tiff.ImageLength", uint32_t(size.height()));
+    setIfPresent(xmp, "Xmp.exif.PixelXDimension", uint32_t(size.width()));
+    setIfPresent(xmp, "Xmp.exif.PixelYDimension", uint32_t(size.height()));
+    return xmp;
+}
+
+bool isLayoutTag(const std::string& key) {
+    for (const char* layout : kLayoutTags)
+        if (key == layout) return true;
+    return false;
+}
+
+void putInto(Exiv2::Image& image, PictureFormat format, const Metadata::Data& data, QSize size) {
+    if (canWrite(image, Exiv2::mdExif)) {
+        // What the encoder wrote about its own pixels stays (a TIFF's layout, its colour
+        // profile); everything else comes from the source. A JPEG encoder writes no EXIF,
+        // and a JPEG moved without decoding still holds the source's, layout of the old
+        // pixels included, which is replaced whole.
+        Exiv2::ExifData exif;
+        if (format != PictureFormat::Jpeg)
+            for (const Exiv2::Exifdatum& datum : image.exifData())
+                if (isLayoutTag(datum.key())) exif.add(datum);
+        for (const Exiv2::Exifdatum& datum : exifFor(data.exif, size))
+            exif.add(datum);
+        image.setExifData(exif);
+    }
+    if (canWrite(image, Exiv2::mdXmp)) {
+        image.setXmpData(xmpFor(data.xmp, size));
+        // Cameras and editors write packets that exiv2 rejects (a property given twice);
+        // one is kept unchanged unless it says how the old pixels were turned.
+        if (data.xmp.empty() && !data.unreadXmp.empty() &&
+            data.unreadXmp.find("Orientation") == std::string::npos) {
+            image.xmpPacket() = data.unreadXmp; // setXmpPacket would parse it and fail
+            image.writeXmpFromPacket(true);
+        }
+    }
+    if (canWrite(image, Exiv2::mdIptc)) image.setIptcData(data.iptc);
+    if (canWrite(image, Exiv2::mdComment) && !data.comment.empty()) image.setComment(data.comment);
+    // The encoder writes the profiles Qt understands; exiv2 adds one it did not (exiv2
+    // does not list profiles among what it writes to a JPEG, but writes them). Not to a
+    // PNG, where exiv2 0.27 writes the profile under an empty name that readers reject.
+    if (!data.icc.isEmpty() && !image.iccProfileDefined() && format != PictureFormat::Png) {
+        Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(data.icc.constData()),
+                           long(data.icc.size()));
+        image.setIccProfile(icc, false);
+    }
+}
+
+bool holdsMetadata(PictureFormat format) {
+    return format == PictureFormat::Jpeg || format == PictureFormat::Png ||
+           format == PictureFormat::Tiff;
+}
+
+} // namespace
+
+Metadata::Metadata() = default;
+Metadata::~Metadata() = default;
+Metadata::Metadata(const Metadata&) = default;
+Metadata& Metadata::operator=(const Metadata&) = default;
+
+Metadata Metadata::readFrom(const QString& path) {
+    muteExiv2();
+    Metadata metadata;
+    try {
+        metadata.data_ = readData(Exiv2::ImageFactory::open(os::nativePath(path).toStdString()));
+    } catch (const std::exception&) {
+        // Not a picture exiv2 knows, or not readable: no metadata.
+    }
+    return metadata;
+}
+
+Metadata Metadata::readFrom(const QByteArray& file) {
+    muteExiv2();
+    Metadata metadata;
+    try {
+        metadata.data_ = readData(Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size())));
+    } catch (const std::exception&) {
+    }
+    return metadata;
+}
+
+bool Metadata::isEmpty() const {
+    return !data_ || (data_->exif.empty() && data_->xmp.empty() && data_->unreadXmp.empty() &&
+                      data_->iptc.empty() && data_->comment.empty() && data_->icc.isEmpty());
+}
+
+QByteArray Metadata::iccProfile() const {
+    return data_ ? data_->icc : QByteArray();
+}
+
+QByteArray Metadata::embeddedIn(const QByteArray& encoded, PictureFormat format, QSize size) const {
+    return tryEmbeddingIn(encoded, format, size).value_or(encoded);
+}
+
+namespace {
+
+// Where the first scan of a JPEG file begins (its SOS marker); -1 when the markers before
+// it do not lead there.
+qsizetype firstScanOf(const QByteArray& jpeg) {
+    const auto byte = [&](qsizetype at) { return uchar(jpeg[at]); };
+    if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return -1;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && byte(at) == 0xFF) {
+        const uchar marker = byte(at + 1);
+        if (marker == 0xDA) return at;
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        at += 2 + ((byte(at + 2) << 8) | byte(at + 3));
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<QByteArray> Metadata::tryEmbeddingIn(const QByteArray& encoded, PictureFormat format,
+                                                   QSize size) const {
+    if (isEmpty() || !holdsMetadata(format)) return encoded;
+    // exiv2 copies a whole JPEG (several times) to change the markers at its start; it is
+    // given those markers alone, and the scans follow them unchanged.
+    const qsizetype scan = format == PictureFormat::Jpeg ? firstScanOf(encoded) : -1;
+    if (scan > 0) {
+        const char* const sos = "\xFF\xDA";
+        std::optional<QByteArray> head =
+            embeddedWithExiv2(QByteArray::fromRawData(encoded.constData(), scan + 2), format, size);
+        if (head && head->endsWith(sos)) {
+            head->append(encoded.constData() + scan + 2, encoded.size() - scan - 2);
+            return head;
+        }
+    }
+    return embeddedWithExiv2(encoded, format, size);
+}
+
+std::optional<QByteArray> Metadata::embeddedWithExiv2(const QByteArray& encoded,
+                                                      PictureFormat format, QSize size) const {
+    muteExiv2();
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(encoded.constData()), long(encoded.size()));
+        image->readMetadata();
+        putInto(*image, format, *data_, size);
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0) return std::nullopt;
+        const Exiv2::DataBuf bytes = io.read(long(io.size()));
+        io.close();
+        if (bytes.size_ <= 0) return std::nullopt;
+        return QByteArray(reinterpret_cast<const char*>(bytes.pData_), int(bytes.size_));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void carryTraits(QImage& derived, const QImage& source) {
+    derived.setColorSpace(source.colorSpace());
+    const bool turned =
+        derived.size() != source.size() && derived.size() == source.size().transposed();
+    derived.setDotsPerMeterX(turned ? source.dotsPerMeterY() : source.dotsPerMeterX());
+    derived.setDotsPerMeterY(turned ? source.dotsPerMeterX() : source.dotsPerMeterY());
+}
+
+} // namespace platform

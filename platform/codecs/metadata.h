@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/codecs/room.h"
+
+#include "platform/core/kind_table.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QImage;
+
+namespace platform {
+
+// What a picture file carries besides its pixels: EXIF (all tags, maker notes included),
+// XMP, IPTC, the comment and the ICC colour profile. Read and written with exiv2; a file
+// whose metadata is missing or damaged simply has none, so metadata never stops a picture
+// from being read or written. Cheap to copy.
+class Metadata {
+public:
+    Metadata();
+    ~Metadata();
+    Metadata(const Metadata&);
+    Metadata& operator=(const Metadata&);
+
+    // The metadata of the picture file at path, or of a picture file's bytes.
+    static Metadata readFrom(const QString& path);
+    static Metadata readFrom(const QByteArray& file);
+
+    bool isEmpty() const;
+    // The ICC colour profile; empty when there is none.
+    QByteArray iccProfile() const;
+
+    // The bytes of a picture just encoded in format, with this metadata put in and made
+    // true for the encoded pixels: upright (orientation 1), of size pixels, without the
+    // EXIF thumbnail of the old pixels. What the format cannot hold is left out (GIF, BMP
+    // and ICO get nothing); what the encoder wrote itself (a TIFF's layout, a colour
+    // profile) stays. Should exiv2 fail, the encoded bytes come back unchanged.
+    QByteArray embeddedIn(const QByteArray& encoded, PictureFormat format, QSize size) const;
+    // The same, but nothing when exiv2 fails, for a caller whose bytes hold metadata that
+    // is no longer true.
+    std::optional<QByteArray> tryEmbeddingIn(const QByteArray& encoded, PictureFormat format,
+                                             QSize size) const;
+
+    struct Data;
+
+private:
+    std::optional<QByteArray> embeddedWithExiv2(const QByteArray& encoded, PictureFormat format,
+                                                QSize size) const;
+    std::shared_ptr<const Data> data_;
+};
+
+// Gives derived, a picture made from source (turned, mirrored, resized), the colour space
+// and resolution that source has; a quarter turn exchanges the horizontal and vertical
+// resolution.
+void carryTraits(QImage& derived, const QImage& source);
+
+} // namespace platform

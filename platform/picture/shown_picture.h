@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/picture/room.h"
+
+#include "platform/codecs/image_io.h"
+#include "platform/picture/picture_cache.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+// The picture on show, apart from the widget that paints it: its first picture, the full
+// picture decoded behind it on a thread, and its neighbours decoded ahead at screen size.
+// The first picture is one decoded ahead, or a JPEG decoded at the size it is shown at;
+// its full decode waits until it has been painted, so that it does not compete with the
+// way to the screen. Any other picture is decoded in full on a thread at once, and the
+// window shows its caption and facts meanwhile. Only the picture on show is ever decoded
+// in full. The window puts on screen what this gives; nothing here touches a widget.
+class ShownPicture : public QObject {
+    Q_OBJECT
+public:
+    explicit ShownPicture(QObject* parent = nullptr);
+    ~ShownPicture() override;
+
+    // Starts reading the picture file at path on a thread, and decoding it there too when
+    // it is of a kind that is not decoded at its screen size. The process entry calls it
+    // for the picture named on the command line, before the application and its window
+    // are built, so that the decode overlaps their start. The next show() takes it when it
+    // is for path and the file is unchanged, and drops it otherwise.
+    static void startEarly(const QString& path);
+    // The window now tells the size its pictures are shown at: the early read of path, when
+    // it is a kind decoded at that size, is decoded at it on a thread, while the window
+    // paints itself for the first time. show() takes it when the size is still the same.
+    static void decodeEarlyAt(const QString& path, const ScreenSize& screen);
+
+    struct First {
+        QImage image;      // at screen size or in full; null while the full decode runs
+        QSize fullSize;    // the picture's size, from its header
+        LoadFailure error; // why the file cannot be shown; none when it can
+        bool ok() const { return !error.failed(); }
+    };
+
+    // Starts showing the picture file at path, forgetting the one shown before.
+    First show(const QString& path, const ScreenSize& screen);
+    // The first picture has been painted: its full decode may start, after the decodes
+    // ahead already asked for.
+    void firstPainted();
+    // Counts the pictures shown: a wait can tell that another picture took its place.
+    quint64 showing() const { return showing_; }
+    // The file of the picture last shown as it was when its showing began: a file with
+    // another stamp now holds another picture than the one on show.
+    const FileStamp& stamp() const { return stamp_; }
+
+    // A full picture is still to come: decoding, or waiting for the first paint.
+    bool fullPending() const { return pending_.has_value() || full_.isValid(); }
+    // The full decode has ended, well or not; its result waits to be taken.
+    bool fullEnded() const { return full_.isValid() && full_.isFinished(); }
+    bool fullFailed() const { return fullEnded() && !full_.result().ok(); }
+    // Takes the ended full decode's result; afterwards no full picture is pending.
+    Decoded takeFull();
+    // Waits for the full picture, starting its decode at once if it waits for the paint,
+    // and takes it. Runs no events: nothing can reset the decode waited on meanwhile.
+    Decoded waitForFull();
+    // Forgets the full decode: its news is dropped, a decode not yet begun never runs, one
+    // running keeps nothing, and the picture of one ended is freed at once.
+    void drop();
+
+    PictureCache& ahead() { return ahead_; }
+    // The one thread every decode runs on, one after the other, in the order asked for:
+    // no two pictures are ever being decoded side by side, so memory holds at most one
+    // full picture in the making besides what is on show.
+    QThreadPool& threads() { return threads_; }
+
+signals:
+    // The full decode of the picture on show has ended. Always posted, never raised
+    // inside a wait for the decode.
+    void fullDecodeEnded();
+
+private:
+    struct Job {
+        std::optional<PictureFile> file; // read already, or to be read from path
+        QString path;
+    };
+    void launch(int priority = 0);
+    void watch();
+    First fromFile(PictureFile file, const QString& path, const ScreenSize& screen);
+
+    quint64 showing_ = 0;
+    FileStamp stamp_;
+    std::optional<Job> pending_;
+    QFuture<Decoded> full_;
+    std::shared_ptr<std::atomic<bool>> wanted_; // cleared when the decode is dropped
+    QThreadPool threads_; // destroyed after ahead_, waiting for the decodes still running
+    PictureCache ahead_{threads_};
+};
+
+} // namespace platform

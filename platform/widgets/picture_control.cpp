@@ -1,0 +1,133 @@
+#include "platform/widgets/picture_control.h"
+
+#include "platform/picture/gif_player.h"
+#include "platform/widgets/scroll_box.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace platform {
+
+PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Moves are reported with or without a button held: whether the picture is grabbed
+    // is for the window to decide.
+    setMouseTracking(true);
+}
+
+PictureControl::~PictureControl() = default;
+
+void PictureControl::setPicture(QImage picture) {
+    animation_.reset();
+    picture_ = std::move(picture);
+    size_ = picture_.isNull() ? QSize(0, 0) : picture_.size();
+    painted_ = false;
+    update();
+}
+
+void PictureControl::setPreview(QImage preview, QSize fullSize) {
+    animation_.reset();
+    picture_ = std::move(preview);
+    size_ = fullSize.isValid() ? fullSize : QSize(0, 0);
+    painted_ = false;
+    update();
+}
+
+void PictureControl::clearPicture() {
+    animation_.reset();
+    picture_ = QImage();
+    size_ = QSize(0, 0);
+    painted_ = false;
+    update();
+}
+
+void PictureControl::play(std::unique_ptr<GifPlayer> animation) {
+    animation_ = std::move(animation);
+    if (!animation_) return;
+    connect(animation_.get(), &GifPlayer::frameShown, this, [this] {
+        picture_ = animation_->canvas();
+        size_ = picture_.size();
+        update();
+    });
+    animation_->start();
+}
+
+void PictureControl::setStretch(bool on) {
+    if (stretch_ == on) return;
+    stretch_ = on;
+    update();
+}
+
+void PictureControl::setCenter(bool on) {
+    if (center_ == on) return;
+    center_ = on;
+    update();
+}
+
+QRect PictureControl::drawRect() const {
+    if (!hasPicture()) return {};
+    const qint64 pw = size_.width();
+    const qint64 ph = size_.height();
+    qint64 w = pw;
+    qint64 h = ph;
+    if (stretch_) {
+        w = width();
+        h = height();
+        if (proportional() && w > 0 && h > 0) {
+            // The largest size of the picture's proportions that fits the control.
+            if (w * ph <= h * pw)
+                h = w * ph / pw;
+            else
+                w = h * pw / ph;
+        }
+    }
+    qint64 x = 0;
+    qint64 y = 0;
+    if (center_) {
+        x = (width() - w) / 2;
+        y = (height() - h) / 2;
+    }
+    return QRect(int(x), int(y), int(w), int(h));
+}
+
+void PictureControl::paintEvent(QPaintEvent* event) {
+    if (!painted_ && hasPicture()) {
+        painted_ = true;
+        emit firstPainted();
+    }
+    const QRect target = drawRect();
+    const QRect visible = target.intersected(event->rect());
+    if (visible.isEmpty()) return;
+    // Only the visible part is scaled: map it back to the picture's own pixels.
+    const double sx = double(picture_.width()) / target.width();
+    const double sy = double(picture_.height()) / target.height();
+    const QRectF source((visible.x() - target.x()) * sx, (visible.y() - target.y()) * sy,
+                        visible.width() * sx, visible.height() * sy);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRectF(visible), picture_, source);
+}
+
+void PictureControl::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    emit mousePressed(event->button(), event->position().toPoint());
+}
+
+void PictureControl::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    emit mouseMoved(event->position().toPoint());
+}
+
+void PictureControl::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    emit mouseReleased(event->button(), event->position().toPoint());
+}
+
+void PictureControl::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    emit wheelTurned(wheelDelta(*event));
+}
+
+} // namespace platform

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/widgets/room.h"
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+namespace platform {
+
+class GifPlayer;
+
+// The picture control: shows one picture, drawn scaled with its proportions kept to the
+// largest size that fits the control, centred, without smoothing. Painting touches only
+// the part of the control that is exposed, so a control many times larger than the
+// screen (a zoomed picture) costs no more to paint than a fitted one, and no zoom
+// rescales the picture in memory. Mouse and wheel events are passed on as signals, with
+// positions relative to the control; the control itself never scrolls or zooms.
+class PictureControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureControl(QWidget* parent = nullptr);
+    ~PictureControl() override;
+
+    // The pixels held; while a preview is shown, the smaller preview.
+    const QImage& picture() const { return picture_; }
+    void setPicture(QImage picture);
+    // Shows preview, a smaller decode of a picture of fullSize, as that picture: sizes
+    // and placing are those of the full picture until setPicture replaces it. A null
+    // preview stands for a picture still being decoded: nothing is drawn meanwhile.
+    void setPreview(QImage preview, QSize fullSize);
+    bool isPreview() const { return !size_.isEmpty() && picture_.size() != size_; }
+    void clearPicture();
+    // Plays an animation in place of the picture: every frame it shows becomes the
+    // picture, drawn like any other. A new picture, a preview or clearing stops it.
+    void play(std::unique_ptr<GifPlayer> animation);
+    // The animation playing, or nullptr.
+    const GifPlayer* animation() const { return animation_.get(); }
+    // The control holds a picture and that picture is not empty.
+    bool hasPicture() const { return !picture_.isNull() && picture_.width() > 0; }
+    int pictureWidth() const { return size_.width(); }
+    int pictureHeight() const { return size_.height(); }
+
+    bool stretch() const { return stretch_; }
+    void setStretch(bool on);
+    // A stretched picture always keeps its proportions.
+    static constexpr bool proportional() { return true; }
+    bool center() const { return center_; }
+    void setCenter(bool on);
+
+    // Where the picture is drawn inside the control, in control coordinates.
+    QRect drawRect() const;
+
+    // The picture last set has been painted at least once.
+    bool painted() const { return painted_; }
+
+signals:
+    void mousePressed(Qt::MouseButton button, QPoint pos);
+    void mouseMoved(QPoint pos);
+    void mouseReleased(Qt::MouseButton button, QPoint pos);
+    // A wheel event over the control, with its vertical delta (see wheelDelta).
+    void wheelTurned(int delta);
+    // The picture last set has been painted for the first time.
+    void firstPainted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QImage picture_;
+    std::unique_ptr<GifPlayer> animation_;
+    QSize size_{0, 0}; // the full picture's size, also while a preview is shown
+    bool stretch_ = true;
+    bool center_ = true;
+    bool painted_ = false;
+};
+
+} // namespace platform
