@@ -47,13 +47,13 @@ TEST_F(Browsing, PreviousAndNextWrapAroundAtBothEnds) {
     for (const Case& c : cases) {
         load(path(c.from));
         form->StatusBar1->setText(3, "alt");
-        (c.next ? form->SpeedButton5 : form->SpeedButton4)->click();
+        (c.next ? form->SpeedButton5() : form->SpeedButton4())->click();
         const std::string what = std::string(c.next ? "next from " : "previous from ") + c.from;
         EXPECT_EQ(form->CurrentFile, path(c.to)) << what;
         EXPECT_EQ(shownWidth(), c.width) << what;
         EXPECT_EQ(form->folder().BrowseDirection(), c.next ? 1 : 0) << what;
         EXPECT_EQ(form->StatusBar1->text(3), "") << what;
-        EXPECT_TRUE(form->SpeedButton5->isEnabled()) << what;
+        EXPECT_TRUE(form->SpeedButton5()->isEnabled()) << what;
     }
 }
 
@@ -61,10 +61,10 @@ TEST_F(Browsing, WithOneEntryBothDirectionsLoadItAgain) {
     const QString only = png("a.png", 10);
     load(only);
     png("a.png", 7);
-    form->SpeedButton5->click();
+    form->SpeedButton5()->click();
     EXPECT_EQ(shownWidth(), 7);
     png("a.png", 9);
-    form->SpeedButton4->click();
+    form->SpeedButton4()->click();
     EXPECT_EQ(shownWidth(), 9);
     EXPECT_EQ(form->CurrentFile, only);
 }
@@ -74,10 +74,10 @@ TEST_F(Browsing, APictureNotInFileListStepsToTheFirstOrTheLast) {
     const QString tiff = picture("scan.tif", distinctPicture(5, 5), "TIFF");
     load(tiff);
     ASSERT_EQ(form->FileList().size(), 3);
-    form->SpeedButton5->click();
+    form->SpeedButton5()->click();
     EXPECT_EQ(form->CurrentFile, path("a.png"));
     load(tiff);
-    form->SpeedButton4->click();
+    form->SpeedButton4()->click();
     EXPECT_EQ(form->CurrentFile, path("c.png"));
 }
 
@@ -111,7 +111,7 @@ TEST_F(Browsing, ABrokenPictureMetWhileSteppingIsPassedOnOk) {
         ASSERT_EQ(form->FileList().size(), 3);
         prompts.asked.clear();
         prompts.answers = {platform::Answer::Ok};
-        (c.next ? form->SpeedButton5 : form->SpeedButton4)->click();
+        (c.next ? form->SpeedButton5() : form->SpeedButton4())->click();
         ASSERT_EQ(prompts.count(Kind::OkCancel), 1) << c.from;
         EXPECT_EQ(prompts.asked[0].caption, "Bild konnte nicht geladen werden");
         EXPECT_EQ(form->CurrentFile, path(c.shown)) << c.from;
@@ -181,7 +181,7 @@ TEST_F(Browsing, ReloadReadsTheFileAgainOnlyWhenAPictureIsShown) {
     form->LoadBlocked = 1;
     form->folder().setBrowseDirection(1);
     form->StatusBar1->setText(3, "alt");
-    form->SpeedButton8->click();
+    form->SpeedButton8()->click();
     EXPECT_EQ(shownWidth(), 7);
     EXPECT_EQ(form->LoadBlocked, 0);
     EXPECT_EQ(form->folder().BrowseDirection(), 1);
@@ -194,7 +194,7 @@ TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
     form->Choices.Lastdir = "/bilder/";
     form->folder().setBrowseDirection(1);
     form->StatusBar1->setText(3, "alt");
-    form->Button1->click(); // cancelled
+    form->Button1()->click(); // cancelled
     ASSERT_EQ(prompts.openRequests.size(), 1u);
     const platform::OpenDialogRequest& r = prompts.openRequests[0];
     EXPECT_EQ(r.title, "Bild öffnen...");
@@ -213,7 +213,7 @@ TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
 
     prompts.openResults = {path("c.png")};
     form->LoadBlocked = 1;
-    form->Button1->click();
+    form->Button1()->click();
     EXPECT_EQ(form->CurrentFile, path("c.png"));
     EXPECT_EQ(shownWidth(), 30);
     EXPECT_EQ(form->folder().BrowseDirection(), -1);
@@ -225,7 +225,7 @@ TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
 TEST_F(Browsing, TheOpenDialogShowsTheFilterTextsAndAPreview) {
     threePictures();
     load(path("a.png"));
-    form->Button1->click();
+    form->Button1()->click();
     ASSERT_EQ(prompts.openRequests.size(), 1u);
     platform::OpenDialogRequest request = prompts.openRequests[0];
     request.selectedFile = path("b.png");

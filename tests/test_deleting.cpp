@@ -50,11 +50,11 @@ TEST_F(Deleting, ShowsTheNeighbourInTheDirectionOfTheLastStep) {
         freshWindow();
         load(path(c.from));
         for (const char* s = c.steps; *s; ++s)
-            (*s == 'n' ? form->SpeedButton5 : form->SpeedButton4)->click();
+            (*s == 'n' ? form->SpeedButton5() : form->SpeedButton4())->click();
         ASSERT_EQ(form->CurrentFile, path(c.deleted)) << c.why;
         prompts.asked.clear();
         prompts.answers = {Answer::Yes};
-        form->SpeedButton6->click();
+        form->SpeedButton6()->click();
 
         EXPECT_FALSE(QFile::exists(path(c.deleted))) << c.why;
         EXPECT_EQ(form->FileList(), paths(c.left)) << c.why;
@@ -80,9 +80,9 @@ TEST_F(Deleting, ShowsTheNeighbourInTheDirectionOfTheLastStep) {
 TEST_F(Deleting, TheOnlyPictureLeavesAnEmptyViewWithoutBrowsing) {
     const QString only = picture("a.png", distinctPicture(8, 8), "PNG");
     load(only);
-    form->SpeedButton5->click();
+    form->SpeedButton5()->click();
     prompts.answers = {Answer::Yes};
-    form->SpeedButton6->click();
+    form->SpeedButton6()->click();
     EXPECT_FALSE(QFile::exists(only));
     EXPECT_TRUE(form->FileList().isEmpty());
     EXPECT_FALSE(form->Image1->hasPicture());
@@ -118,13 +118,13 @@ TEST_F(Deleting, AskingWithYesAsDefaultAndTheWholePath) {
 TEST_F(Deleting, AFileThatCannotBeDeletedStaysOnShowWithoutAMessage) {
     threePictures();
     load(path("b.png"));
-    form->SpeedButton5->click();
+    form->SpeedButton5()->click();
     // The file goes away while the question is open, so the deletion itself fails.
     const QString current = form->CurrentFile;
     prompts.whileAsking = [&] { QFile::remove(current); };
     prompts.answers = {Answer::Yes};
     prompts.asked.clear();
-    form->SpeedButton6->click();
+    form->SpeedButton6()->click();
     EXPECT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(form->CurrentFile, current);
     EXPECT_TRUE(form->Image1->hasPicture());
@@ -140,7 +140,7 @@ TEST_F(Deleting, APictureNotInFileListIsDeletedAndTheListKept) {
         load(tiff);
         form->folder().setBrowseDirection(direction);
         prompts.answers = {Answer::Yes};
-        form->SpeedButton6->click();
+        form->SpeedButton6()->click();
         EXPECT_FALSE(QFile::exists(tiff));
         EXPECT_EQ(form->FileList(), paths({"a.png", "b.png", "c.png"}));
         if (direction == -1) {
@@ -163,7 +163,7 @@ TEST_F(Deleting, NothingIsDeletedWhenAnotherPictureWasShownDuringTheQuestion) {
         form->ApplicationProperties1DropFiles({path("c.png")});
     };
     prompts.answers = {Answer::Yes};
-    form->SpeedButton6->click();
+    form->SpeedButton6()->click();
     EXPECT_TRUE(QFile::exists(path("a.png")));
     EXPECT_TRUE(QFile::exists(path("c.png")));
     EXPECT_EQ(form->CurrentFile, path("c.png"));

@@ -42,7 +42,7 @@ QImage onDisk(const QString& file) {
 
 struct Edit {
     const char* name;
-    QToolButton* TForm1::*button;
+    QToolButton* (TForm1::*button)() const;
     Mapping mapping;
     bool turn;
 };
@@ -56,7 +56,7 @@ const Edit kEdits[] = {
 
 class Editing : public WindowTest {
 protected:
-    void click(QToolButton* TForm1::*button) { (form.get()->*button)->click(); }
+    void click(QToolButton* (TForm1::*button)() const) { (form.get()->*button)()->click(); }
 };
 
 TEST_F(Editing, EachEditMovesEveryPixelWritesTheFileAndShowsItAgain) {
@@ -83,7 +83,7 @@ TEST_F(Editing, EachEditMovesEveryPixelWritesTheFileAndShowsItAgain) {
 TEST_F(Editing, SequencesThatUndoThemselvesGiveBackTheOriginal) {
     struct Case {
         const char* name;
-        std::vector<QToolButton * TForm1::*> buttons;
+        std::vector<QToolButton* (TForm1::*)() const> buttons;
     };
     const auto cw = &TForm1::SpeedButton2, ccw = &TForm1::SpeedButton1;
     const Case cases[] = {
@@ -231,7 +231,7 @@ protected:
 
 TEST_F(Conversion, DialogOpensInTheFoldersWithTheNameAndTheSixTypes) {
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
-    form->Button5->click();
+    form->Button5()->click();
     ASSERT_EQ(prompts.saveRequests.size(), 1u);
     const SaveDialogRequest& r = prompts.saveRequests[0];
     EXPECT_EQ(r.title, "Datei speichern als");
@@ -249,7 +249,7 @@ TEST_F(Conversion, DialogOpensInTheFoldersWithTheNameAndTheSixTypes) {
     EXPECT_EQ(r.defaultExt, "");
     // Cancelled: nothing written, the commands back.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
-    EXPECT_TRUE(form->Button5->isEnabled());
+    EXPECT_TRUE(form->Button5()->isEnabled());
 }
 
 TEST_F(Conversion, TypeAndDefaultExtensionCarryOverToTheNextRun) {
@@ -260,7 +260,7 @@ TEST_F(Conversion, TypeAndDefaultExtensionCarryOverToTheNextRun) {
         EXPECT_EQ(ext, ".png");
         return SaveDialogResult{path("Foto") + ext, 2, ext};
     };
-    form->Button5->click();
+    form->Button5()->click();
     EXPECT_TRUE(readBytes(path("Foto.png")).startsWith("\x89PNG"));
     EXPECT_EQ(form->CurrentFile, current);
     EXPECT_EQ(form->windowTitle(), texts::pictureCaption(current));
@@ -274,9 +274,9 @@ TEST_F(Conversion, TypeAndDefaultExtensionCarryOverToTheNextRun) {
         EXPECT_EQ(ext, ".png");
         return std::nullopt;
     };
-    form->Button5->click();
+    form->Button5()->click();
     prompts.onSave = nullptr;
-    form->Button5->click();
+    form->Button5()->click();
     ASSERT_EQ(prompts.saveRequests.size(), 3u);
     EXPECT_EQ(prompts.saveRequests[2].filterIndex, 6);
 }
@@ -298,7 +298,7 @@ TEST_F(Conversion, ExtensionOfTheChosenNameDecidesTheFormat) {
         prompts.onSave = [&](const SaveDialogRequest&) -> std::optional<SaveDialogResult> {
             return SaveDialogResult{path(c.chosen), c.type, QString()};
         };
-        form->Button5->click();
+        form->Button5()->click();
         EXPECT_TRUE(readBytes(path(c.chosen)).startsWith(c.start));
     }
 }
@@ -312,7 +312,7 @@ TEST_F(Conversion, OwnNameIsReencodedInPlaceWithoutReloading) {
     prompts.onSave = [&](const SaveDialogRequest&) -> std::optional<SaveDialogResult> {
         return SaveDialogResult{file, 1, QString()};
     };
-    form->Button5->click();
+    form->Button5()->click();
     EXPECT_TRUE(readBytes(file).startsWith("\xff\xd8\xff"));
     EXPECT_NE(readBytes(file), encoded(shown, "JPEG"));
     EXPECT_EQ(form->Image1->picture(), before);
@@ -324,9 +324,9 @@ TEST_F(Conversion, FailedSaveShowsTheSystemTextAndEndsNormally) {
     prompts.onSave = [&](const SaveDialogRequest&) -> std::optional<SaveDialogResult> {
         return SaveDialogResult{path("fehlt/Kopie.png"), 2, ".png"};
     };
-    form->Button5->click();
+    form->Button5()->click();
     EXPECT_EQ(form->StatusBar1->text(3), "Das System kann die angegebene Datei nicht finden.");
-    EXPECT_TRUE(form->Button5->isEnabled());
+    EXPECT_TRUE(form->Button5()->isEnabled());
     EXPECT_TRUE(prompts.asked.size() == 1 && prompts.asked[0].kind == Kind::Save);
 }
 

@@ -175,7 +175,7 @@ TEST_F(FolderScan, CountsEachTurnAndEnablesBrowsingWithTheFirstPicture) {
         [&, handler = form->folder().search().OnValidateFile](const platform::FoundFile& file) {
             if (textAtFirstFile.isEmpty()) {
                 textAtFirstFile = form->StatusBar1->text(3);
-                browsingAtFirstFile = form->SpeedButton4->isEnabled();
+                browsingAtFirstFile = form->SpeedButton4()->isEnabled();
             }
             return handler(file);
         };
@@ -189,8 +189,8 @@ TEST_F(FolderScan, CountsEachTurnAndEnablesBrowsingWithTheFirstPicture) {
     form->folder().search().OnValidated = [&, handler = form->folder().search().OnValidated] {
         handler();
         const QStringList& list = form->FileList().paths();
-        turns.push_back({form->StatusBar1->text(3), form->SpeedButton4->isEnabled(),
-                         form->SpeedButton5->isEnabled(), list.size(),
+        turns.push_back({form->StatusBar1->text(3), form->SpeedButton4()->isEnabled(),
+                         form->SpeedButton5()->isEnabled(), list.size(),
                          std::is_sorted(list.begin(), list.end(), lessInFileListOrder)});
     };
 
@@ -338,7 +338,7 @@ TEST_F(FolderScan, BrowsingDuringTheScanWorksOnTheEntriesFoundAndTheScanGoesOn) 
         handler();
         if (stepped) return;
         stepped = true;
-        QTimer::singleShot(0, form.get(), [&] { form->SpeedButton4->click(); });
+        QTimer::singleShot(0, form.get(), [&] { form->SpeedButton4()->click(); });
     };
     load(path("p05.png"));
     EXPECT_EQ(form->FileList().size(), 12);

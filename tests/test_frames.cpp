@@ -272,12 +272,12 @@ protected:
         writeBytes(file, gifBytes(threeFrames(firstDelayCs)));
         return file;
     }
-    void click(QToolButton* TForm1::*button) { (form.get()->*button)->click(); }
+    void click(QToolButton* (TForm1::*button)() const) { (form.get()->*button)()->click(); }
 };
 
 const struct WindowEdit {
     const char* name;
-    QToolButton* TForm1::*button;
+    QToolButton* (TForm1::*button)() const;
     Move move;
     const QString& participle;
 } kWindowEdits[] = {
@@ -323,9 +323,9 @@ TEST_F(Frames, EditsThatWouldLoseFramesOrPagesAreRefusedAndTheFileStays) {
         QString text;
     };
     const Case cases[] = {
-        {"resize of an animation", gif, [&] { form->SpeedButton7->click(); },
+        {"resize of an animation", gif, [&] { form->SpeedButton7()->click(); },
          texts::framesRefused(gif, 3, false, texts::kResized)},
-        {"resize of a TIFF", tiff, [&] { form->SpeedButton7->click(); },
+        {"resize of a TIFF", tiff, [&] { form->SpeedButton7()->click(); },
          texts::framesRefused(tiff, 3, true, texts::kResized)},
         {"turn of a TIFF", tiff, [&] { click(&TForm1::SpeedButton2); },
          texts::framesRefused(tiff, 3, true, texts::kTurned)},
@@ -369,7 +369,7 @@ TEST_F(Frames, ConversionWritesTheFrameOnShowAndSaysSoOrEveryFrameAsGif) {
             return std::optional(platform::SaveDialogResult{target, 2, QString()});
         };
         form->StatusBar1->setText(3, QString());
-        form->Button5->click();
+        form->Button5()->click();
         const Decoded copy = decodeFrames(target);
         if (target.endsWith(".png")) {
             ASSERT_EQ(copy.frames.size(), 1);
@@ -388,7 +388,7 @@ TEST_F(Frames, ConversionWritesTheFrameOnShowAndSaysSoOrEveryFrameAsGif) {
     prompts.onSave = [&](const platform::SaveDialogRequest&) {
         return std::optional(platform::SaveDialogResult{target, 2, QString()});
     };
-    form->Button5->click();
+    form->Button5()->click();
     EXPECT_EQ(decodeFrames(target).frames, QList<QImage>{decodeFrames(tiff).frames[0]});
     EXPECT_EQ(form->StatusBar1->text(3), texts::onlyFrameSaved(1, 3, true));
 }

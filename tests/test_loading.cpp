@@ -231,14 +231,14 @@ TEST_F(Loading, DibAndTiffSpellingsAreShown) {
 
 TEST_F(Loading, ErrorEscapingAHandlerIsShownAndTheLoopGoesOn) {
     start();
-    form->Button1->setEnabled(false);
-    form->Button2->setEnabled(true);
-    QObject::connect(form->Button2, &QToolButton::clicked, form.get(),
+    form->Button1()->setEnabled(false);
+    form->Button2()->setEnabled(true);
+    QObject::connect(form->Button2(), &QToolButton::clicked, form.get(),
                      [] { throw std::runtime_error("Etwas ist schiefgegangen"); });
     platform::os::setLastError(0);
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QTest::mouseClick(form->Button2(), Qt::LeftButton);
     EXPECT_EQ(form->StatusBar1->text(3), "Etwas ist schiefgegangen");
-    EXPECT_TRUE(form->Button1->isEnabled());
+    EXPECT_TRUE(form->Button1()->isEnabled());
     EXPECT_EQ(form->LoadBlocked, 0);
     // The window still takes commands.
     load(picture("a.png", distinctPicture(5, 5), "PNG"));

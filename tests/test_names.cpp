@@ -72,7 +72,7 @@ TEST_F(EverydayNames, EveryNameIsListedAndVisitedOnceInBothDirections) {
 
     for (const bool next : {true, false}) {
         for (int step = 1; step <= kNameCount; ++step) {
-            (next ? form->SpeedButton5 : form->SpeedButton4)->click();
+            (next ? form->SpeedButton5() : form->SpeedButton4())->click();
             const int k = ((next ? step : -step) % kNameCount + kNameCount) % kNameCount;
             const std::string what = (next ? "next, step " : "previous, step ") +
                                      std::to_string(step) + ": " + kNames[k].bytes.toStdString();
@@ -87,10 +87,10 @@ TEST_F(EverydayNames, DeletingACaseTwinTakesOutExactlyItsEntry) {
     for (const Name& n : kNames)
         png(n.bytes, n.width);
     load(pathOf("A.png"));
-    form->SpeedButton5->click();
+    form->SpeedButton5()->click();
     ASSERT_EQ(form->CurrentFile, pathOf("a.png"));
     prompts.answers = {Answer::Yes};
-    form->SpeedButton6->click();
+    form->SpeedButton6()->click();
     EXPECT_FALSE(existsOnDisk(pathOf("a.png")));
     EXPECT_TRUE(existsOnDisk(pathOf("A.png")));
     EXPECT_EQ(form->FileList().indexOf(pathOf("a.png")), -1);
@@ -109,7 +109,7 @@ TEST_F(EverydayNames, ANameThatIsNotUtf8IsShownTurnedAndDeleted) {
     EXPECT_EQ(form->windowTitle(),
               QString::fromUtf8("Bild: \"") + dir.path() + QString::fromUtf8("/b\uFFFD.png\""));
 
-    form->SpeedButton2->click();
+    form->SpeedButton2()->click();
     EXPECT_EQ(form->CurrentFile, latin1);
     const std::optional<QByteArray> turned = os::readWholeFile(latin1, 1 << 20);
     ASSERT_TRUE(turned);
@@ -117,7 +117,7 @@ TEST_F(EverydayNames, ANameThatIsNotUtf8IsShownTurnedAndDeleted) {
     EXPECT_EQ(entriesOnDisk(), 2) << "no second file under a changed name";
 
     prompts.answers = {Answer::Yes};
-    form->SpeedButton6->click();
+    form->SpeedButton6()->click();
     EXPECT_FALSE(existsOnDisk(latin1));
     EXPECT_EQ(entriesOnDisk(), 1);
 }
@@ -136,7 +136,7 @@ TEST_F(EverydayNames, ARelativePathOnTheCommandLineIsMadeAbsolute) {
     EXPECT_EQ(form->windowTitle(), texts::pictureCaption(pathOf("b.png")));
     EXPECT_EQ(form->FileList().size(), 3);
     EXPECT_EQ(form->StatusBar1->text(1), texts::position(2, 3));
-    form->SpeedButton5->click();
+    form->SpeedButton5()->click();
     EXPECT_EQ(form->CurrentFile, pathOf("c.png"));
     EXPECT_EQ(shownWidth(), 30);
 }
@@ -185,7 +185,7 @@ TEST_F(EverydayNames, FilesRemovedFromOutsideAreSkipped) {
         ASSERT_EQ(form->FileList().size(), 4) << c.why;
         for (const QByteArray& name : c.removed)
             ASSERT_EQ(::unlink(os::nativePath(pathOf(name)).constData()), 0);
-        (c.next ? form->SpeedButton5 : form->SpeedButton4)->click();
+        (c.next ? form->SpeedButton5() : form->SpeedButton4())->click();
         EXPECT_EQ(form->FileList().size(), c.left) << c.why;
         for (const QByteArray& name : c.removed)
             EXPECT_FALSE(form->FileList().contains(pathOf(name))) << c.why;
@@ -193,7 +193,7 @@ TEST_F(EverydayNames, FilesRemovedFromOutsideAreSkipped) {
             EXPECT_EQ(form->CurrentFile, pathOf(c.shown)) << c.why;
             EXPECT_EQ(shownWidth(), 10 * (c.shown.at(0) - 'a' + 1)) << c.why;
         } else {
-            EXPECT_FALSE(form->SpeedButton5->isEnabled()) << c.why;
+            EXPECT_FALSE(form->SpeedButton5()->isEnabled()) << c.why;
         }
     }
 }

@@ -65,15 +65,15 @@ struct EditCommand {
 };
 
 const EditCommand kCommands[] = {
-    {"turn of a PNG", "b.png", "PNG", [](TForm1& f) { f.SpeedButton2->click(); }},
+    {"turn of a PNG", "b.png", "PNG", [](TForm1& f) { f.SpeedButton2()->click(); }},
     {"mirror of a PNG", "b.png", "PNG", [](TForm1& f) { f.FliphorizontallClick(); }},
     {"resize of a PNG", "b.png", "PNG",
      [](TForm1& f) {
          f.ResizePictureOnShow({8, 6}, 90);
      }},
     // 16 x 16 pixels: whole blocks, so the turn moves the compressed data.
-    {"lossless turn of a JPEG", "b.jpg", "JPEG", [](TForm1& f) { f.SpeedButton2->click(); }},
-    {"re-encoded turn of a JPEG", "b.jpeg", "JPEG", [](TForm1& f) { f.SpeedButton1->click(); }},
+    {"lossless turn of a JPEG", "b.jpg", "JPEG", [](TForm1& f) { f.SpeedButton2()->click(); }},
+    {"re-encoded turn of a JPEG", "b.jpeg", "JPEG", [](TForm1& f) { f.SpeedButton1()->click(); }},
 };
 
 class OutsideChanges : public WindowTest {};
@@ -136,7 +136,7 @@ TEST_F(OutsideChanges, AFileChangedWhileTheWriteRunsIsLeftAsTheOtherProgramLeftI
 TEST_F(OutsideChanges, AnUnchangedFileIsWrittenAsBefore) {
     const QString file = picture(QStringLiteral("b.png"), distinctPicture(7, 5), "PNG");
     load(file);
-    form->SpeedButton2->click();
+    form->SpeedButton2()->click();
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_EQ(platform::decodePicture(file).image.size(), QSize(5, 7));
 }

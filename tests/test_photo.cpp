@@ -102,11 +102,11 @@ void resizeTo(TForm1& form, ScriptedPrompts& prompts, int width) {
 
 const Edit kEdits[] = {
     {"turned clockwise",
-     [](auto&, TForm1& f, auto&) { f.SpeedButton2->click(); },
+     [](auto&, TForm1& f, auto&) { f.SpeedButton2()->click(); },
      {48, 64},
      "blue red yellow green"},
     {"turned counter-clockwise",
-     [](auto&, TForm1& f, auto&) { f.SpeedButton1->click(); },
+     [](auto&, TForm1& f, auto&) { f.SpeedButton1()->click(); },
      {48, 64},
      "green yellow red blue"},
     {"mirrored left and right",
@@ -258,7 +258,7 @@ protected:
 TEST_F(Lossless, OneTurnMovesTheCoefficientsAsJpegtranDoes) {
     const struct {
         const char* name;
-        QToolButton* TForm1::*button;
+        QToolButton* (TForm1::*button)() const;
         QStringList jpegtranArgs;
     } cases[] = {{"clockwise", &TForm1::SpeedButton2, {"-rotate", "90"}},
                  {"counter-clockwise", &TForm1::SpeedButton1, {"-rotate", "270"}}};
@@ -267,7 +267,7 @@ TEST_F(Lossless, OneTurnMovesTheCoefficientsAsJpegtranDoes) {
         const QString file = jpeg(QString::fromLatin1(c.name) + ".jpg");
         ASSERT_TRUE(jpegtran(c.jpegtranArgs, file, path("reference.jpg")));
         load(file);
-        (form.get()->*c.button)->click();
+        (form.get()->*c.button)()->click();
         EXPECT_EQ(decodedRgb(file), decodedRgb(path("reference.jpg")));
     }
 }
@@ -277,7 +277,7 @@ TEST_F(Lossless, FourTurnsOrTwoMirrorsGiveBackTheVeryPixels) {
     const QImage original = decodedRgb(file);
     load(file);
     for (int i = 0; i < 4; ++i)
-        form->SpeedButton2->click();
+        form->SpeedButton2()->click();
     EXPECT_EQ(decodedRgb(file), original);
     form->FliphorizontallClick();
     EXPECT_NE(decodedRgb(file), original);
@@ -296,7 +296,7 @@ TEST_F(Lossless, APhotoTakenInAnyOrientationIsTurnedAsShown) {
         addMetadata(file, {{"Exif.Image.Orientation", std::to_string(n)}});
         const QByteArray before = readBytes(file);
         load(file);
-        form->SpeedButton2->click();
+        form->SpeedButton2()->click();
         EXPECT_EQ(metadataOf(file).at("Exif.Image.Orientation"), "1");
         const QImage after = decodedRgb(file);
         EXPECT_EQ(after.size(), QSize(48, 64));
@@ -316,7 +316,7 @@ TEST_F(Lossless, KeepsNoSizeOfTheOldPixelsInTheExif) {
                        {"Exif.Image.ImageLength", "48"},
                        {"Exif.Image.Make", "Canon"}});
     load(file);
-    form->SpeedButton2->click();
+    form->SpeedButton2()->click();
     ASSERT_EQ(decodedRgb(file).size(), QSize(48, 64));
     const Tags after = metadataOf(file);
     EXPECT_EQ(after.count("Exif.Image.ImageWidth"), 0u);
@@ -331,12 +331,12 @@ TEST_F(Lossless, KeepsPermissionsAndLeavesTheOriginalWhenTheWriteFails) {
     const QByteArray before = readBytes(file);
     {
         FileSizeLimit limit(4096);
-        form->SpeedButton2->click();
+        form->SpeedButton2()->click();
     }
     EXPECT_EQ(readBytes(file), before);
     EXPECT_EQ(form->StatusBar1->text(3), platform::os::errorText(EFBIG));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
-    form->SpeedButton2->click();
+    form->SpeedButton2()->click();
     EXPECT_NE(readBytes(file), before);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
@@ -503,7 +503,7 @@ TEST_F(KeptOnEdit, DamagedExifNeverStopsAnEdit) {
         writeBytes(file, bytes);
         load(file);
         ASSERT_EQ(form->Image1->pictureWidth(), size.width());
-        form->SpeedButton2->click();
+        form->SpeedButton2()->click();
         EXPECT_EQ(form->StatusBar1->text(3), QString());
         EXPECT_TRUE(prompts.asked.empty() ||
                     prompts.asked.back().kind != ScriptedPrompts::Kind::Message);
@@ -530,7 +530,7 @@ TEST_F(KeptOnEdit, AnXmpPacketExiv2CannotReadIsKept) {
         writeBytes(file, encoded(fourColours(size.width(), size.height()), "JPEG", 90));
         addRawXmp(file, packet);
         load(file);
-        form->SpeedButton2->click();
+        form->SpeedButton2()->click();
         EXPECT_EQ(decodedRgb(file).size(), size.transposed());
         EXPECT_TRUE(readBytes(file).contains("<xmp:Rating>5</xmp:Rating>"));
     }

@@ -175,15 +175,15 @@ TEST_F(View, ZoomingInAndOutCentresTheGrownPicture) {
 
     // The fitted control is smaller than the box in both directions, so the first step
     // grows it in its place and scrolls by half the excess from there.
-    form->Button2->click();
+    form->Button2()->click();
     const QPoint half((once.width() - 900) / 2, (once.height() - 593) / 2);
     EXPECT_EQ(place(), QRect(fit.topLeft() - half, once));
-    form->Button2->click();
+    form->Button2()->click();
     expectScrolledToMiddle(twice);
-    form->Button3->click();
+    form->Button3()->click();
     expectScrolledToMiddle(
         QSize(twice.width() - twice.width() / 2, twice.height() - twice.height() / 2));
-    form->SpeedButton3->click();
+    form->SpeedButton3()->click();
     EXPECT_EQ(place(), fit);
     EXPECT_EQ(scroll(), QPoint(0, 0));
 }
@@ -192,30 +192,30 @@ TEST_F(View, ZoomingInAndOutCentresTheGrownPicture) {
 // first step scrolls from there rather than from the origin.
 TEST_F(View, ZoomingInASmallPictureScrollsFromItsOldPlace) {
     show(640, 480);
-    form->Button2->click();
+    form->Button2()->click();
     EXPECT_EQ(place(), QRect(130 - 30, 56 - 63, 960, 720));
-    form->Button2->click();
+    form->Button2()->click();
     expectScrolledToMiddle(QSize(1440, 1080));
 }
 
 TEST_F(View, ZoomStopsAtTheLimitsAndOnlyRecentres) {
     show(40, 30);
     form->ScrollBox1->setControlSize(QSize(29999, 20000));
-    form->Button2->click();
+    form->Button2()->click();
     expectScrolledToMiddle(QSize(44998, 30000));
     form->ScrollBox1->setHPos(0);
     form->ScrollBox1->setVPos(0);
-    form->Button2->click();
+    form->Button2()->click();
     expectScrolledToMiddle(QSize(44998, 30000));
 
     show(5, 5);
-    form->Button3->click();
+    form->Button3()->click();
     EXPECT_EQ(place(), QRect(448, 295, 3, 3));
-    form->Button3->click();
+    form->Button3()->click();
     EXPECT_EQ(place(), QRect(448, 295, 3, 3));
 
     show(4, 100);
-    form->Button3->click();
+    form->Button3()->click();
     EXPECT_EQ(place(), QRect(448, 246, 4, 100));
 }
 
@@ -227,10 +227,10 @@ TEST_F(View, EachWheelEventIsOneZoomStepWhateverItsSizeOrTheKeysHeld) {
         QPoint scroll;
     };
     const State fit{place(), scroll()};
-    form->Button2->click();
+    form->Button2()->click();
     const State in{place(), scroll()};
     form->FitPicture();
-    form->Button3->click();
+    form->Button3()->click();
     const State out{place(), scroll()};
 
     QWidget* image = form->Image1;
@@ -275,8 +275,8 @@ TEST_F(View, EachWheelEventIsOneZoomStepWhateverItsSizeOrTheKeysHeld) {
 
 TEST_F(View, DraggingTheGrabbedPictureScrollsWithThePointer) {
     show(1800, 1200);
-    form->Button2->click();
-    form->Button2->click();
+    form->Button2()->click();
+    form->Button2()->click();
     const QPoint start = scroll();
     QWidget* image = form->Image1;
     // The pointer at a spot of the scroll box, told to the picture where it is now.
@@ -324,8 +324,8 @@ TEST_F(View, DraggingTheGrabbedPictureScrollsWithThePointer) {
 // far as the pointer did, never further.
 TEST_F(View, ADragInSmallStepsMovesAsFarAsThePointer) {
     show(1800, 1200);
-    form->Button2->click();
-    form->Button2->click();
+    form->Button2()->click();
+    form->Button2()->click();
     QWidget* image = form->Image1;
     for (const int step : {1, 2, 5}) {
         form->CenterPicture();
@@ -344,7 +344,7 @@ TEST_F(View, ADragInSmallStepsMovesAsFarAsThePointer) {
 
 TEST_F(View, TheGrabIsToldByTheCursorAlone) {
     show(1800, 1200);
-    form->Button2->click();
+    form->Button2()->click();
     QWidget* image = form->Image1;
     const QPoint start = scroll();
     auto onPicture = [&](QPoint inBox) { return inBox - place().topLeft(); };
@@ -376,7 +376,7 @@ TEST_F(View, ResizingTheWindowKeepsTheZoomAndRecentres) {
         EXPECT_EQ(buttons[i]->geometry(), QRect(table[std::size_t(i)], 5, 25, 25)) << i;
 
     show(1800, 1200);
-    form->Button2->click();
+    form->Button2()->click();
     const QSize zoomed = place().size();
     for (const QSize window : {QSize(1300, 900), QSize(700, 500), QSize(1400, 1000)}) {
         form->resize(window);
@@ -396,7 +396,7 @@ TEST_F(View, AZoomedAndScrolledPictureShowsTheRightPixels) {
     const QImage image = distinctPicture(12, 8);
     load(picture(QStringLiteral("d.png"), image, "PNG"));
     for (int i = 0; i < 14; ++i)
-        form->Button2->click();
+        form->Button2()->click();
     ASSERT_EQ(place().size(), QSize(3444, 2296));
     form->ScrollBox1->setHPos(form->ScrollBox1->hPos() + 137);
     const QImage shown = form->ScrollBox1->viewport()->grab().toImage();

@@ -3,7 +3,7 @@
 #include "app/main_window/tform1.h"
 
 void TForm1::Setbuttons() {
-    Button1->setEnabled(true);
+    Button1()->setEnabled(true);
     if (!isVisible()) return;
     const bool picture = Image1->hasPicture();
     const bool list = folder_.hasPictures();

@@ -34,9 +34,9 @@ void TForm1::cySearchFiles1Validated() {
     StatusBar1->setText(3, texts::scanProgress(folder_.count()));
     // Previous and next come on with the first picture found. While a command has them
     // all switched off (open is off then too), its own closing Setbuttons does this.
-    if (!SpeedButton4->isEnabled() && Button1->isEnabled()) {
-        SpeedButton4->setEnabled(true);
-        SpeedButton5->setEnabled(true);
+    if (!SpeedButton4()->isEnabled() && Button1()->isEnabled()) {
+        SpeedButton4()->setEnabled(true);
+        SpeedButton5()->setEnabled(true);
     }
 }
 

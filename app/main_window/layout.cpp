@@ -72,22 +72,7 @@ void TForm1::buildLayout() {
 
     for (const CommandEntry& entry : kCommands)
         buttons_[std::size_t(entry.command)] = makeToolButton(entry);
-    Button1 = buttonFor(Command::Open);
-    SpeedButton3 = buttonFor(Command::Fit);
-    Button2 = buttonFor(Command::ZoomIn);
-    Button3 = buttonFor(Command::ZoomOut);
-    SpeedButton8 = buttonFor(Command::Reload);
-    SpeedButton4 = buttonFor(Command::Previous);
-    SpeedButton5 = buttonFor(Command::Next);
-    SpeedButton1 = buttonFor(Command::RotateLeft);
-    SpeedButton2 = buttonFor(Command::RotateRight);
-    SpeedButton7 = buttonFor(Command::Resize);
-    Button6 = buttonFor(Command::FlipVertical);
-    Button7 = buttonFor(Command::FlipHorizontal);
-    Button5 = buttonFor(Command::Convert);
-    SpeedButton6 = buttonFor(Command::Delete);
-    Button4 = buttonFor(Command::Print);
-    Button1->setEnabled(true);
+    Button1()->setEnabled(true);
 
     ScrollBox1 = new platform::ScrollBox(this);
     ScrollBox1->setFrameShape(QFrame::NoFrame);

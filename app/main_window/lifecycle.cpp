@@ -152,7 +152,7 @@ void TForm1::FormClose() {
 
 void TForm1::CatchErr(const QString& message) {
     StatusBar1->setText(3, message);
-    Button1->setEnabled(true);
+    Button1()->setEnabled(true);
     LoadBlocked = os::lastError();
 }
 

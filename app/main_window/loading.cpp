@@ -71,7 +71,7 @@ void TForm1::loadpicture() {
         ShowStatus(QStringLiteral(" "), QStringLiteral(" "));
         Disbuttons();
         SetIdle();
-        Button1->setEnabled(true);
+        Button1()->setEnabled(true);
         return;
     }
 

@@ -83,21 +83,26 @@ public:
 
     // --- Layout (layout.cpp) -------------------------------------------------------
     QFrame* Panel1 = nullptr;
-    QToolButton* Button1 = nullptr;      // open
-    QToolButton* SpeedButton3 = nullptr; // fit
-    QToolButton* Button2 = nullptr;      // zoom in
-    QToolButton* Button3 = nullptr;      // zoom out
-    QToolButton* SpeedButton8 = nullptr; // reload
-    QToolButton* SpeedButton4 = nullptr; // previous
-    QToolButton* SpeedButton5 = nullptr; // next
-    QToolButton* SpeedButton1 = nullptr; // rotate counter-clockwise
-    QToolButton* SpeedButton2 = nullptr; // rotate clockwise
-    QToolButton* SpeedButton7 = nullptr; // resize
-    QToolButton* Button6 = nullptr;      // flip vertically
-    QToolButton* Button7 = nullptr;      // flip horizontally
-    QToolButton* Button5 = nullptr;      // convert format
-    QToolButton* SpeedButton6 = nullptr; // delete
-    QToolButton* Button4 = nullptr;      // print
+    // The tool bar buttons by their names, each the button of its command.
+    QToolButton* Button1() const { return buttonFor(Command::Open); }          // open
+    QToolButton* SpeedButton3() const { return buttonFor(Command::Fit); }      // fit
+    QToolButton* Button2() const { return buttonFor(Command::ZoomIn); }        // zoom in
+    QToolButton* Button3() const { return buttonFor(Command::ZoomOut); }       // zoom out
+    QToolButton* SpeedButton8() const { return buttonFor(Command::Reload); }   // reload
+    QToolButton* SpeedButton4() const { return buttonFor(Command::Previous); } // previous
+    QToolButton* SpeedButton5() const { return buttonFor(Command::Next); }     // next
+    QToolButton* SpeedButton1() const {
+        return buttonFor(Command::RotateLeft);
+    } // rotate counter-clockwise
+    QToolButton* SpeedButton2() const {
+        return buttonFor(Command::RotateRight);
+    }                                                                           // rotate clockwise
+    QToolButton* SpeedButton7() const { return buttonFor(Command::Resize); }    // resize
+    QToolButton* Button6() const { return buttonFor(Command::FlipVertical); }   // flip vertically
+    QToolButton* Button7() const { return buttonFor(Command::FlipHorizontal); } // flip horizontally
+    QToolButton* Button5() const { return buttonFor(Command::Convert); }        // convert format
+    QToolButton* SpeedButton6() const { return buttonFor(Command::Delete); }    // delete
+    QToolButton* Button4() const { return buttonFor(Command::Print); }          // print
     platform::ScrollBox* ScrollBox1 = nullptr;
     platform::PictureControl* Image1 = nullptr;
     platform::StatusPanels* StatusBar1 = nullptr;

@@ -62,7 +62,7 @@ void TForm1::SpeedButton3Click() {
 
 // The zoom commands are enabled together with print; print's state stands for all three.
 void TForm1::Button2Click() {
-    if (!Button4->isEnabled()) return;
+    if (!Button4()->isEnabled()) return;
     const view::ZoomIn step = view::zoomIn(Image1->size(), ScrollBox1->size());
     // A preview has the pixels for its fitted size only; larger wants the full picture.
     if (step.grows && Image1->isPreview() &&
@@ -82,7 +82,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-    if (!Button4->isEnabled()) return;
+    if (!Button4()->isEnabled()) return;
     ScrollBox1->setControlSize(view::zoomOut(Image1->size()));
     Image1->setCenter(true);
     CenterPicture();
@@ -125,7 +125,7 @@ void TForm1::Image1MouseMove(QPoint pos) {
     PanBusy = true;
     const QPoint at = inScrollBox(pos);
     const bool grabbed = Image1->cursor().shape() == Qt::PointingHandCursor;
-    if (Button2->isEnabled() && grabbed && PanStart != QPoint(0, 0)) {
+    if (Button2()->isEnabled() && grabbed && PanStart != QPoint(0, 0)) {
         const QPoint scroll(ScrollBox1->hPos(), ScrollBox1->vPos());
         const QPoint to = view::dragStep(at - PanStart, scroll, ScrollBox1->size(), Image1->size());
         if (to.x() != scroll.x()) ScrollBox1->setHPos(to.x());
@@ -139,6 +139,6 @@ void TForm1::Image1MouseMove(QPoint pos) {
 // scrolls by the wheel.
 void TForm1::Image1MouseWheel(int delta) {
     PanBusy = false;
-    if (delta > 0 && Button2->isEnabled()) Button2->click();
-    if (delta < 0 && Button3->isEnabled()) Button3->click();
+    if (delta > 0 && Button2()->isEnabled()) Button2()->click();
+    if (delta < 0 && Button3()->isEnabled()) Button3()->click();
 }
