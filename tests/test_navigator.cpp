@@ -65,15 +65,17 @@ protected:
 
 const QStringList kAbc = {"a.png", "b.png", "c.png"};
 
+// From current in list, in direction, a step leads to target ("": none).
+struct StepCase {
+    const char* why;
+    QStringList list;
+    const char* current;
+    std::int32_t direction;
+    const char* target;
+};
+
 TEST_F(Navigator, AStepWrapsAroundAndLeadsFromAnUnlistedPictureToAnEnd) {
-    struct Case {
-        const char* why;
-        QStringList list;
-        const char* current;
-        std::int32_t direction;
-        const char* target; // "": none
-    };
-    const Case cases[] = {
+    const StepCase cases[] = {
         {"next from the first", kAbc, "a.png", kFwd, "b.png"},
         {"next from the last wraps to the first", kAbc, "c.png", kFwd, "a.png"},
         {"previous from the first wraps to the last", kAbc, "a.png", kBack, "c.png"},
@@ -96,7 +98,7 @@ TEST_F(Navigator, AStepWrapsAroundAndLeadsFromAnUnlistedPictureToAnEnd) {
          "b.png"},
         {"previous from the lower-case twin", {"A.png", "a.png", "b.png"}, "a.png", kBack, "A.png"},
     };
-    for (const Case& c : cases) {
+    for (const StepCase& c : cases) {
         listed(c.list);
         nav.setBrowseDirection(kNone);
         const FolderNavigator::Step step = nav.step(path(c.current), c.direction);
@@ -150,14 +152,7 @@ TEST_F(Navigator, AStepPassesOverFilesThatAreGone) {
 // The plain steps that follow a failed load check no file; the one taken depends on the
 // direction of browsing, and none follows when the picture was opened without stepping.
 TEST_F(Navigator, PlainStepsAfterAFailedLoad) {
-    struct Case {
-        const char* why;
-        QStringList list;
-        const char* current;
-        std::int32_t direction;
-        const char* target; // "": none
-    };
-    const Case cases[] = {
+    const StepCase cases[] = {
         {"pred on the second goes to the first", kAbc, "b.png", kBack, "a.png"},
         {"pred on the first goes to the last", kAbc, "a.png", kBack, "c.png"},
         {"pred with one entry loads it again", {"a.png"}, "a.png", kBack, "a.png"},
@@ -172,7 +167,7 @@ TEST_F(Navigator, PlainStepsAfterAFailedLoad) {
         {"next with an empty list does nothing", {}, "a.png", kFwd, ""},
         {"opened without stepping, nothing follows", kAbc, "b.png", kNone, ""},
     };
-    for (const Case& c : cases) {
+    for (const StepCase& c : cases) {
         nav.FileList() = paths(c.list); // no files: the plain steps never look
         nav.setBrowseDirection(c.direction);
         const QString current = path(c.current);
