@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the viewer COUNT times in a row with no session bus in its environment, as under
 # ssh -X or a bare window manager, and checks that each start shows its window within 10 s.
-# Needs a running X display. Usage: starts_without_bus.sh FOTOLUCHS CLOSE_WINDOW PICTURE [COUNT]
+# Needs a running X display that does not reset when its last client leaves (Xvfb -noreset):
+# a start would otherwise now and then find the server resetting and fail to connect.
+# Usage: starts_without_bus.sh FOTOLUCHS CLOSE_WINDOW PICTURE [COUNT]
 set -euo pipefail
 viewer="$1" close_window="$2" picture="$3" count="${4:-24}"
 for i in $(seq 1 "$count"); do
