@@ -1,7 +1,9 @@
 // The view on the real widgets: fitting and centring in the scroll box, zoom by buttons
-// and wheel, dragging with the mouse, and the layout after a window resize.
+// and wheel, dragging with the mouse, the layout after a window resize, and full screen.
+#include "app/logic/settings_file.h"
 #include "app/logic/view_geometry.h"
 #include "fixtures.h"
+#include "platform/widgets/pointer_hider.h"
 #include "platform/widgets/scroll_box.h"
 
 #include <QApplication>
@@ -415,6 +417,75 @@ TEST_F(View, AZoomedAndScrolledPictureShowsTheRightPixels) {
             ++checked;
         }
     EXPECT_GT(checked, 100);
+}
+
+// F11 puts the picture alone on the whole screen, fitted to it, and every key still works
+// there; Escape brings the window back as it was, fitted again. A double-click goes in
+// too, and closing in full screen keeps the normal window's place and size.
+TEST_F(View, FullScreenShowsThePictureAloneAndLeavesTheWindowAsItWas) {
+    show(1200, 900);
+    const QRect window = form->geometry();
+    const QPoint placeBefore = form->pos(); // the frame's corner, as the settings keep it
+    const QSize fitted = place().size();
+    ASSERT_LT(fitted.width(), 1200); // shrunk to the window
+    form->Button2()->click();        // a zoom that leaving must not bring back
+    const QSize screen = form->screen()->geometry().size();
+    ASSERT_GT(screen.width(), 1200);
+    ASSERT_GT(screen.height(), 900);
+
+    QTest::keyClick(form.get(), Qt::Key_F11);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == screen; }));
+    EXPECT_TRUE(form->FullScreen);
+    EXPECT_TRUE(form->isFullScreen());
+    EXPECT_TRUE(form->Panel1->isHidden());
+    EXPECT_TRUE(form->StatusBar1->isHidden());
+    EXPECT_EQ(box(), screen);
+    // Smaller than the screen, the picture is shown at its own size, in the middle, on black.
+    EXPECT_EQ(place(), QRect(QPoint((screen.width() - 1200) / 2, (screen.height() - 900) / 2),
+                             QSize(1200, 900)));
+    EXPECT_EQ(form->ScrollBox1->palette().color(QPalette::Window), QColor(Qt::black));
+    // The keys work as in the window: zoomed beyond the screen, still no bars.
+    QTest::keyClick(form.get(), Qt::Key_Up);
+    EXPECT_EQ(place().size(), QSize(1800, 1350));
+    EXPECT_FALSE(form->ScrollBox1->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(form->ScrollBox1->verticalScrollBar()->isVisible());
+
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->geometry() == window; }));
+    EXPECT_FALSE(form->FullScreen);
+    EXPECT_FALSE(form->isFullScreen());
+    EXPECT_FALSE(form->Panel1->isHidden());
+    EXPECT_FALSE(form->StatusBar1->isHidden());
+    EXPECT_EQ(place().size(), fitted);
+    EXPECT_EQ(form->ScrollBox1->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    QTest::keyClick(form.get(), Qt::Key_Escape); // only leaves full screen
+    EXPECT_EQ(form->geometry(), window);
+
+    QTest::mouseDClick(form->Image1, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == screen; }));
+    form->close();
+    const Settings stored = parseSettings(readBytes(settingsFile()));
+    EXPECT_EQ(QRect(stored.Left, stored.Top, stored.Width, stored.Height),
+              QRect(placeBefore, window.size()));
+}
+
+// The pointer hides after its rest, and a move anywhere brings it back; stopping shows it.
+TEST(PointerHider, HidesAtRestAndShowsOnAMove) {
+    QWidget window;
+    window.show();
+    platform::PointerHider hider(30);
+    hider.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hider.hidden(); }));
+    ASSERT_TRUE(QGuiApplication::overrideCursor());
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    QTest::mouseMove(&window, QPoint(10, 10));
+    EXPECT_FALSE(hider.hidden());
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hider.hidden(); }));
+    hider.stop();
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    QTest::qWait(60); // stopped, it no longer hides
+    EXPECT_FALSE(hider.hidden());
 }
 
 } // namespace

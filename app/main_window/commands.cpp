@@ -145,6 +145,12 @@ void TForm1::FormKeyDown(int keyCode, bool ctrl) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Full screen's keys come beside the key map: F11 goes in and out, Escape out.
+    if (event->key() == Qt::Key_F11 || (event->key() == Qt::Key_Escape && FullScreen)) {
+        toggleFullScreen();
+        event->accept();
+        return;
+    }
     const int code =
         keyCodeFor(event->key(), event->modifiers() & Qt::KeypadModifier, event->nativeScanCode());
     if (code == 0) {

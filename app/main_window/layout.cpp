@@ -31,6 +31,7 @@ TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QStrin
     wireViewCommands();
     wireFolderSearch();
     wireCommands();
+    wireFullScreen();
     FormCreate(args);
 }
 
@@ -80,7 +81,7 @@ void TForm1::buildLayout() {
     // arrow keys browse instead of scrolling.
     ScrollBox1->setFocusPolicy(Qt::NoFocus);
     QPalette grey = ScrollBox1->palette();
-    grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    grey.setColor(QPalette::Window, kBoxGrey);
     ScrollBox1->setPalette(grey);
     ScrollBox1->viewport()->setBackgroundRole(QPalette::Window);
     ScrollBox1->viewport()->setAutoFillBackground(true);

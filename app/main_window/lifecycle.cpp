@@ -136,10 +136,10 @@ void TForm1::FormCloseQuery() {
 void TForm1::FormClose() {
     StopFolderScan();
     Settings s = Choices;
-    s.Top = y();
-    s.Left = x();
-    s.Width = width();
-    s.Height = height();
+    s.Top = storedPlace().y();
+    s.Left = storedPlace().x();
+    s.Width = storedSize().width();
+    s.Height = storedSize().height();
     s.Lastdir = kinds::folderPart(CurrentFile);
     // Through the safe-save routine: a failed write never leaves a truncated settings
     // file, a read-only one and anything that is not a regular file (a link to a device,

@@ -34,6 +34,9 @@
 //                       CenterPicture, SpeedButton3Click, Button2Click, Button3Click,
 //                       FormResize, resizeEvent, inScrollBox, Image1MouseDown,
 //                       Image1MouseMove, Image1MouseUp, Image1MouseWheel
+//   full_screen.cpp     wireFullScreen, toggleFullScreen, enterFullScreen,
+//                       leaveFullScreen, setBoxColour, fitAfterScreenChange,
+//                       storedPlace, storedSize
 //   editing.cpp         SavePicture, writer, reportWrite, showAgain, SpeedButton1Click,
 //                       SpeedButton2Click, rotateCommand, GrabItRotate,
 //                       FliphorizontallClick, Flipvertical1Click, flipCommand,
@@ -53,10 +56,12 @@
 #include "platform/picture/shown_picture.h"
 #include "platform/system/folder_search.h"
 #include "platform/widgets/picture_control.h"
+#include "platform/widgets/pointer_hider.h"
 #include "platform/widgets/prompts.h"
 #include "platform/widgets/scroll_box.h"
 #include "platform/widgets/status_bar.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QFuture>
 #include <QMenu>
@@ -246,6 +251,21 @@ public:
     QPoint inScrollBox(QPoint onPicture) const;
     bool PanBusy = false; // set while a move over the picture is being handled
 
+    // --- Full screen (full_screen.cpp) ------------------------------------------------
+    // The picture alone on the whole screen, on black: no frame, tool bar, status line or
+    // scroll bars. Every key and the popup menu work as in the window; the pointer hides
+    // after two seconds at rest. Never kept in the settings.
+    bool FullScreen = false;
+    void toggleFullScreen(); // F11, and a double-click on the picture
+    void enterFullScreen();  // fits the picture to the screen
+    void leaveFullScreen();  // F11 or Escape: the window as it was, the picture fitted anew
+    // The window's place and size as the settings keep them: in full screen, those of the
+    // window before it.
+    QPoint storedPlace() const;
+    QSize storedSize() const;
+    // The background around the picture: grey in the window, black in full screen.
+    static constexpr QColor kBoxGrey{0x80, 0x80, 0x80};
+
     // --- Commands, keys and the popup menu (commands.cpp) -------------------------------
     QMenu* PopupMenu1 = nullptr;
     // The tool bar button that holds a command.
@@ -349,6 +369,17 @@ private:
     void loadEntry(const QString& path);
     void deleteCurrentFile();
     FolderNavigator folder_;
+    // Full screen
+    void wireFullScreen();
+    void setBoxColour(const QColor& colour);
+    // A resize while the window goes to or comes back from full screen: fits the picture.
+    void fitAfterScreenChange();
+    QPoint normalPlace_;
+    QSize normalSize_;
+    bool normalMaximized_ = false;
+    bool fitOnResize_ = false; // in full screen, and while the window is on its way back
+    QTimer* settleTimer_ = nullptr;
+    platform::PointerHider* pointerHider_ = nullptr;
 
     platform::Prompts& prompts_;
     QString exePath_;

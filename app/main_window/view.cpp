@@ -36,8 +36,9 @@ view::FitInput TForm1::fitInput(QSize picture) const {
     in.innerW = width();
     in.innerH = height();
     in.formBorder = layout() ? layout()->contentsMargins().left() : 0;
-    in.panelH = Panel1->height();
-    in.statusH = StatusBar1->height();
+    // Hidden in full screen, the bars take no room.
+    in.panelH = Panel1->isHidden() ? 0 : Panel1->height();
+    in.statusH = StatusBar1->isHidden() ? 0 : StatusBar1->height();
     in.boxBorder = ScrollBox1->frameWidth();
     in.picW = picture.width();
     in.picH = picture.height();
@@ -99,6 +100,7 @@ void TForm1::FormResize() {
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();
+    if (fitOnResize_) fitAfterScreenChange();
 }
 
 // The pointer is measured in the scroll box, which stays put while the picture moves

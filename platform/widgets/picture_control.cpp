@@ -125,6 +125,11 @@ void PictureControl::mouseReleaseEvent(QMouseEvent* event) {
     emit mouseReleased(event->button(), event->position().toPoint());
 }
 
+void PictureControl::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event); // the release that follows ends a press, as after any other
+    if (event->button() == Qt::LeftButton) emit doubleClicked();
+}
+
 void PictureControl::wheelEvent(QWheelEvent* event) {
     event->accept();
     emit wheelTurned(wheelDelta(*event));

@@ -58,6 +58,8 @@ signals:
     void mousePressed(Qt::MouseButton button, QPoint pos);
     void mouseMoved(QPoint pos);
     void mouseReleased(Qt::MouseButton button, QPoint pos);
+    // A double-click of the left button; its press is reported as a press too.
+    void doubleClicked();
     // A wheel event over the control, with its vertical delta (see wheelDelta).
     void wheelTurned(int delta);
     // The picture last set has been painted for the first time.
@@ -68,6 +70,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/widgets/scroll_box.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -114,8 +115,10 @@ void ScrollBox::updateRange() {
     const Axis h = needH ? axisFor(c.x(), c.width(), clientW) : Axis{};
     const Axis v = needV ? axisFor(c.y(), c.height(), clientH) : Axis{};
 
-    setHorizontalScrollBarPolicy(needH ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(needV ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const bool showH = needH && barsShown_;
+    const bool showV = needV && barsShown_;
+    setHorizontalScrollBarPolicy(showH ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(showV ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     horizontalScrollBar()->setRange(0, h.max);
     horizontalScrollBar()->setValue(h.pos);
     verticalScrollBar()->setRange(0, v.max);
@@ -153,13 +156,26 @@ void ScrollBox::changeEvent(QEvent* event) {
 }
 
 int ScrollBox::verticalBarThickness() const {
+    if (!barsShown_) return 0;
     if (vBar_ < 0) measureBars();
     return vBar_;
 }
 
 int ScrollBox::horizontalBarThickness() const {
+    if (!barsShown_) return 0;
     if (hBar_ < 0) measureBars();
     return hBar_;
+}
+
+void ScrollBox::setBarsShown(bool shown) {
+    if (barsShown_ == shown) return;
+    barsShown_ = shown;
+    updateRange();
+}
+
+void ScrollBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) emit doubleClicked();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 
+class QMouseEvent;
 class QWheelEvent;
 
 namespace platform {
@@ -38,19 +39,26 @@ public:
 
     // The client width a shown vertical bar takes away, and the client height a shown
     // horizontal bar takes away, as the running style lays them out; valid whether or
-    // not the bar is shown now.
+    // not the bar is shown now. 0 while the bars are kept hidden.
     int verticalBarThickness() const;
     int horizontalBarThickness() const;
+
+    // With bars off no bar is ever shown; the scroll positions still move the control.
+    void setBarsShown(bool shown);
+    bool barsShown() const { return barsShown_; }
 
 signals:
     // A wheel event over the box, its bars or its visible area, with its vertical delta.
     void wheelTurned(int delta);
+    // A double-click of the left button on the visible area around the control.
+    void doubleClicked();
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -59,6 +67,7 @@ private:
 
     QPointer<QWidget> control_;
     bool updating_ = false;
+    bool barsShown_ = true;
     mutable int vBar_ = -1; // -1: not measured for the current style
     mutable int hBar_ = -1;
 };
