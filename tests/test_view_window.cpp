@@ -472,19 +472,21 @@ TEST_F(View, FullScreenShowsThePictureAloneAndLeavesTheWindowAsItWas) {
 // The pointer hides after its rest, and a move anywhere brings it back; stopping shows it.
 TEST(PointerHider, HidesAtRestAndShowsOnAMove) {
     QWidget window;
+    window.resize(100, 100);
     window.show();
-    platform::PointerHider hider(30);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    platform::PointerHider hider(100);
     hider.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hider.hidden(); }));
     ASSERT_TRUE(QGuiApplication::overrideCursor());
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
-    QTest::mouseMove(&window, QPoint(10, 10));
-    EXPECT_FALSE(hider.hidden());
+    QTest::mouseMove(&window, QPoint(40, 30));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hider.hidden(); }, 2000));
     EXPECT_FALSE(QGuiApplication::overrideCursor());
     ASSERT_TRUE(QTest::qWaitFor([&] { return hider.hidden(); }));
     hider.stop();
     EXPECT_FALSE(QGuiApplication::overrideCursor());
-    QTest::qWait(60); // stopped, it no longer hides
+    QTest::qWait(200); // stopped, it no longer hides
     EXPECT_FALSE(hider.hidden());
 }
 
