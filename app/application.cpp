@@ -9,6 +9,8 @@
 #include <exception>
 
 FotoluchsApplication::FotoluchsApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The desktop entry's name, which Wayland compositors and docks match windows with.
+    setDesktopFileName(QStringLiteral("de.fotoluchs.Fotoluchs"));
     platform::configureImageReaders();
     platform::os::returnLargeBlocksAtOnce();
 }
