@@ -435,7 +435,7 @@ TEST_F(View, FullScreenShowsThePictureAloneAndLeavesTheWindowAsItWas) {
 
     QTest::keyClick(form.get(), Qt::Key_F11);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == screen; }));
-    EXPECT_TRUE(form->FullScreen);
+    EXPECT_TRUE(form->FullScreen());
     EXPECT_TRUE(form->isFullScreen());
     EXPECT_TRUE(form->Panel1->isHidden());
     EXPECT_TRUE(form->StatusBar1->isHidden());
@@ -452,7 +452,7 @@ TEST_F(View, FullScreenShowsThePictureAloneAndLeavesTheWindowAsItWas) {
 
     QTest::keyClick(form.get(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->geometry() == window; }));
-    EXPECT_FALSE(form->FullScreen);
+    EXPECT_FALSE(form->FullScreen());
     EXPECT_FALSE(form->isFullScreen());
     EXPECT_FALSE(form->Panel1->isHidden());
     EXPECT_FALSE(form->StatusBar1->isHidden());

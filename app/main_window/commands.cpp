@@ -146,7 +146,7 @@ void TForm1::FormKeyDown(int keyCode, bool ctrl) {
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
     // Full screen's keys come beside the key map: F11 goes in and out, Escape out.
-    if (event->key() == Qt::Key_F11 || (event->key() == Qt::Key_Escape && FullScreen)) {
+    if (event->key() == Qt::Key_F11 || (event->key() == Qt::Key_Escape && fullScreen_.on)) {
         toggleFullScreen();
         event->accept();
         return;

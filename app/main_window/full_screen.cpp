@@ -17,17 +17,18 @@ constexpr int kSettleMs = 1000;
 } // namespace
 
 void TForm1::wireFullScreen() {
-    pointerHider_ = new platform::PointerHider(kPointerRestMs, this);
-    settleTimer_ = new QTimer(this);
-    settleTimer_->setSingleShot(true);
-    settleTimer_->setInterval(kSettleMs);
-    connect(settleTimer_, &QTimer::timeout, this, [this] { fitOnResize_ = FullScreen; });
+    fullScreen_.pointerHider = new platform::PointerHider(kPointerRestMs, this);
+    fullScreen_.settle = new QTimer(this);
+    fullScreen_.settle->setSingleShot(true);
+    fullScreen_.settle->setInterval(kSettleMs);
+    connect(fullScreen_.settle, &QTimer::timeout, this,
+            [this] { fullScreen_.fitOnResize = fullScreen_.on; });
     connect(Image1, &platform::PictureControl::doubleClicked, this, &TForm1::toggleFullScreen);
     connect(ScrollBox1, &platform::ScrollBox::doubleClicked, this, &TForm1::toggleFullScreen);
 }
 
 void TForm1::toggleFullScreen() {
-    if (FullScreen)
+    if (fullScreen_.on)
         leaveFullScreen();
     else
         enterFullScreen();
@@ -40,59 +41,59 @@ void TForm1::setBoxColour(const QColor& colour) {
 }
 
 void TForm1::enterFullScreen() {
-    if (FullScreen) return;
-    FullScreen = true;
-    normalPlace_ = pos();
-    normalSize_ = size();
-    normalMaximized_ = isMaximized();
-    settleTimer_->stop();
+    if (fullScreen_.on) return;
+    fullScreen_.on = true;
+    fullScreen_.normalPlace = pos();
+    fullScreen_.normalSize = size();
+    fullScreen_.normalMaximized = isMaximized();
+    fullScreen_.settle->stop();
     Panel1->hide();
     StatusBar1->hide();
     ScrollBox1->setBarsShown(false);
     setBoxColour(Qt::black);
     // The window system may hand over the screen's size later, in one resize or several:
     // each one fits the picture anew.
-    fitOnResize_ = true;
+    fullScreen_.fitOnResize = true;
     const QRect screenRect = screen()->geometry();
     showFullScreen();
     // Without a window manager nobody else gives the window the screen's size.
     if (geometry() != screenRect) windowHandle()->setGeometry(screenRect);
     layout()->activate();
     FitPicture();
-    pointerHider_->start();
+    fullScreen_.pointerHider->start();
 }
 
 void TForm1::leaveFullScreen() {
-    if (!FullScreen) return;
-    FullScreen = false;
-    pointerHider_->stop();
+    if (!fullScreen_.on) return;
+    fullScreen_.on = false;
+    fullScreen_.pointerHider->stop();
     Panel1->show();
     StatusBar1->show();
     ScrollBox1->setBarsShown(true);
     setBoxColour(kBoxGrey);
-    fitOnResize_ = true;
-    if (normalMaximized_) {
+    fullScreen_.fitOnResize = true;
+    if (fullScreen_.normalMaximized) {
         showMaximized();
     } else {
         showNormal();
-        move(normalPlace_);
-        resize(normalSize_);
+        move(fullScreen_.normalPlace);
+        resize(fullScreen_.normalSize);
     }
     layout()->activate();
     FitPicture();
-    settleTimer_->start();
+    fullScreen_.settle->start();
 }
 
 void TForm1::fitAfterScreenChange() {
     FitPicture();
     // Back at its own size, the window keeps the zoom again on a resize.
-    if (!FullScreen && size() == normalSize_) fitOnResize_ = false;
+    if (!fullScreen_.on && size() == fullScreen_.normalSize) fullScreen_.fitOnResize = false;
 }
 
 QPoint TForm1::storedPlace() const {
-    return FullScreen ? normalPlace_ : pos();
+    return fullScreen_.on ? fullScreen_.normalPlace : pos();
 }
 
 QSize TForm1::storedSize() const {
-    return FullScreen ? normalSize_ : size();
+    return fullScreen_.on ? fullScreen_.normalSize : size();
 }

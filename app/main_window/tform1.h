@@ -255,7 +255,7 @@ public:
     // The picture alone on the whole screen, on black: no frame, tool bar, status line or
     // scroll bars. Every key and the popup menu work as in the window; the pointer hides
     // after two seconds at rest. Never kept in the settings.
-    bool FullScreen = false;
+    bool FullScreen() const { return fullScreen_.on; }
     void toggleFullScreen(); // F11, and a double-click on the picture
     void enterFullScreen();  // fits the picture to the screen
     void leaveFullScreen();  // F11 or Escape: the window as it was, the picture fitted anew
@@ -374,12 +374,16 @@ private:
     void setBoxColour(const QColor& colour);
     // A resize while the window goes to or comes back from full screen: fits the picture.
     void fitAfterScreenChange();
-    QPoint normalPlace_;
-    QSize normalSize_;
-    bool normalMaximized_ = false;
-    bool fitOnResize_ = false; // in full screen, and while the window is on its way back
-    QTimer* settleTimer_ = nullptr;
-    platform::PointerHider* pointerHider_ = nullptr;
+    struct FullScreenState {
+        bool on = false;
+        // The window before full screen, to go back to and to keep in the settings.
+        QPoint normalPlace;
+        QSize normalSize;
+        bool normalMaximized = false;
+        bool fitOnResize = false; // in full screen, and while the window is on its way back
+        QTimer* settle = nullptr; // ends the way back
+        platform::PointerHider* pointerHider = nullptr;
+    } fullScreen_;
 
     platform::Prompts& prompts_;
     QString exePath_;

@@ -100,7 +100,7 @@ void TForm1::FormResize() {
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();
-    if (fitOnResize_) fitAfterScreenChange();
+    if (fullScreen_.fitOnResize) fitAfterScreenChange();
 }
 
 // The pointer is measured in the scroll box, which stays put while the picture moves
