@@ -36,6 +36,9 @@ struct LoadFailure {
 struct Decoded {
     QImage image;
     LoadFailure error;
+    // The colour profile the file embeds, as ICC bytes; empty for a picture without one,
+    // which is taken to be sRGB.
+    QByteArray iccProfile;
     bool ok() const { return !error.failed() && !image.isNull(); }
 };
 
