@@ -48,6 +48,8 @@ bool read(Reader& reader, const QByteArray& file, JpegCoding& coding) {
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&reader.info);
     coding.width = int(reader.info.image_width);
     coding.height = int(reader.info.image_height);
+    coding.progressive = reader.info.progressive_mode;
+    coding.arithmetic = reader.info.arith_code;
     coding.components.resize(std::size_t(reader.info.num_components));
     for (int c = 0; c < reader.info.num_components; ++c)
         copyComponent(reader.info, arrays[c], reader.info.comp_info[c],

@@ -22,6 +22,8 @@ struct JpegCoding {
     };
     int width = 0;
     int height = 0;
+    bool progressive = false;
+    bool arithmetic = false;
     std::vector<Component> components;
     // The APP and COM markers in file order.
     std::vector<Marker> markers;

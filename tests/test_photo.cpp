@@ -1,5 +1,6 @@
 // Photos as cameras and phones write them: shown upright as the EXIF orientation says,
 // and every edit and conversion keeps what they carry besides their pixels.
+#include "app/main_window/texts.h"
 #include "app/resize_dialog/tform3.h"
 #include "fixtures.h"
 #include "jpeg_coding.h"
@@ -504,7 +505,9 @@ TEST_F(KeptOnEdit, DamagedExifNeverStopsAnEdit) {
         load(file);
         ASSERT_EQ(form->Image1->pictureWidth(), size.width());
         form->SpeedButton2()->click();
-        EXPECT_EQ(form->StatusBar1->text(3), QString());
+        // No error; the picture of partial blocks is encoded anew, and the note says so.
+        EXPECT_EQ(form->StatusBar1->text(3),
+                  size.width() == 64 ? QString() : texts::notLossless(texts::kTurned, 90));
         EXPECT_TRUE(prompts.asked.empty() ||
                     prompts.asked.back().kind != ScriptedPrompts::Kind::Message);
         const QImage after = decodedRgb(file);

@@ -67,7 +67,9 @@ WriteOutcome PictureWriter::move(platform::Move move, const QString& target) con
     // Everything below reads the file on show; it must still be the file shown.
     if (WriteOutcome outcome = unchanged(); !outcome.written()) return outcome;
     try {
-        if (target == onShow_.file && saving::formatForPath(target) == PictureFormat::Jpeg)
+        const bool jpegOverItself =
+            target == onShow_.file && saving::formatForPath(target) == PictureFormat::Jpeg;
+        if (jpegOverItself)
             if (const std::optional<int> error =
                     platform::rewriteJpegLosslessly(target, move, &onShow_.stamp))
                 return WriteOutcome::ofWrite(*error);
@@ -82,6 +84,7 @@ WriteOutcome PictureWriter::move(platform::Move move, const QString& target) con
         if (onShow_.picture.isNull()) return WriteOutcome::failed(0);
         QImage moved = edits::moved(onShow_.picture, move);
         platform::carryTraits(moved, onShow_.picture);
+        if (jpegOverItself) return rewriteJpeg(moved, move);
         return write(moved, target);
     } catch (const std::bad_alloc&) {
         return WriteOutcome::failed(0);
@@ -118,5 +121,16 @@ WriteOutcome PictureWriter::saveCopy(const QString& path) const {
         outcome.pages = holdsPages(onShow_.file);
         outcome.onlyFrameOnShow = true;
     }
+    return outcome;
+}
+
+WriteOutcome PictureWriter::rewriteJpeg(const QImage& moved, platform::Move move) const {
+    const std::optional<platform::JpegSettings> coding =
+        platform::codingForMoved(onShow_.file, move);
+    WriteOutcome outcome = coding ? WriteOutcome::ofWrite(platform::writeJpeg(
+                                        moved, onShow_.file, *coding,
+                                        platform::Metadata::readFrom(onShow_.file), &onShow_.stamp))
+                                  : write(moved, onShow_.file);
+    if (outcome.written()) outcome.reencodedAt = coding ? coding->quality : onShow_.jpegQuality;
     return outcome;
 }

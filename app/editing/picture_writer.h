@@ -20,6 +20,9 @@ struct WriteOutcome {
     int frames = 1;
     bool pages = false;
     bool onlyFrameOnShow = false; // a copy holds one frame of several
+    // The quality a JPEG was encoded anew at because its move could not be lossless; 0 when
+    // no JPEG was encoded anew.
+    int reencodedAt = 0;
 
     bool written() const { return kind == Kind::Written; }
     static WriteOutcome refused(Reason reason) { return {Kind::Refused, reason}; }
@@ -49,8 +52,9 @@ public:
     // Refused when the file on show holds several frames or pages that an edit would lose.
     WriteOutcome framesKept() const;
     // The picture on show moved and written to target: a JPEG written over itself has its
-    // compressed data moved where its size allows, a GIF keeps every frame exactly; else
-    // the pixels are moved and encoded anew.
+    // compressed data moved where its size allows, else it is encoded anew as the file was
+    // coded (sampling, quality no lower, progressive, arithmetic); a GIF keeps every frame
+    // exactly; else the pixels are moved and encoded anew.
     WriteOutcome move(platform::Move move, const QString& target) const;
     // The picture on show scaled to size and written over its file.
     WriteOutcome resize(QSize size) const;
@@ -59,6 +63,8 @@ public:
     WriteOutcome saveCopy(const QString& path) const;
 
 private:
+    // The picture moved written over the JPEG file on show, coded as that file is.
+    WriteOutcome rewriteJpeg(const QImage& moved, platform::Move move) const;
     // The state the file at path must be in to be written over: the file on show's when
     // path names it, none for any other file.
     const platform::os::FileStamp* expectedFor(const QString& path) const;

@@ -25,6 +25,8 @@ bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const
             const int shown = playing ? playing->frameIndex() + 1 : 1;
             StatusBar1->setText(3, texts::onlyFrameSaved(shown, outcome.frames, outcome.pages));
         }
+        if (outcome.reencodedAt > 0)
+            StatusBar1->setText(3, texts::notLossless(edit, outcome.reencodedAt));
         return true;
     case WriteOutcome::Kind::Refused:
         prompts_.showMessage(this,

@@ -82,6 +82,12 @@ inline QString onlyFrameSaved(int shown, int count, bool pages) {
         .arg(shown)
         .arg(count);
 }
+// In the message panel after a turn or mirror of a JPEG whose size is not a whole number
+// of its blocks
+inline QString notLossless(const QString& edit, int quality) {
+    return QStringLiteral("Das Bild konnte nicht verlustfrei ") + edit +
+           QStringLiteral(" werden und wurde mit Qualität %1 neu gespeichert.").arg(quality);
+}
 // Folder scan, in the message panel
 inline const QString kScanRunning = QStringLiteral("Suche nach Bildern...  ");
 inline QString scanProgress(qsizetype count) {

@@ -77,13 +77,22 @@ PngChunks walkPngChunks(const QByteArray& data) {
     return PngChunks::NoEnd;
 }
 
-// True when a JPEG reaches its end-of-image marker. The marker segments are walked by
-// their lengths and each scan's coded data to the marker that ends it, so the end marker
-// of a thumbnail inside the metadata does not count; bytes after the end do not matter.
-bool jpegReachesEnd(const QByteArray& data) {
+// What walking a JPEG's structure finds: how many scans it holds, and whether it reaches
+// its end-of-image marker.
+struct JpegStructure {
+    int scans = 0;
+    bool reachesEnd = false;
+};
+
+// Walks a JPEG's marker segments by their lengths and each scan's coded data to the marker
+// that ends it, stopping once there are more than scanLimit scans. Metadata segments are
+// skipped whole, so the bytes of a large colour profile or of a thumbnail inside them
+// (its own scan and end marker) do not count; bytes after the end do not matter.
+JpegStructure walkJpeg(const QByteArray& data, int scanLimit) {
+    JpegStructure found;
     const auto* p = reinterpret_cast<const uchar*>(data.constData());
     const qsizetype n = data.size();
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return found;
     qsizetype at = 2;
     while (at + 1 < n) {
         if (p[at] != 0xFF) { // stray bytes before a marker, which decoders skip too
@@ -96,23 +105,27 @@ bool jpegReachesEnd(const QByteArray& data) {
             continue;
         }
         at += 2;
-        if (marker == 0xD9) return true;
+        if (marker == 0xD9) {
+            found.reachesEnd = true;
+            return found;
+        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue; // no length
-        if (n - at < 2) return false;
+        if (n - at < 2) return found;
         at += (qsizetype(p[at]) << 8) | p[at + 1];
         if (marker != 0xDA) continue;
+        if (++found.scans > scanLimit) return found;
         // The coded data of a scan: an FF is followed by 00, a restart marker, or the
         // marker after the scan.
         while (at < n) {
             const auto* ff = static_cast<const uchar*>(std::memchr(p + at, 0xFF, size_t(n - at)));
-            if (!ff || ff + 1 >= p + n) return false;
+            if (!ff || ff + 1 >= p + n) return found;
             at = ff - p;
             const uchar next = p[at + 1];
             if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
             at += next == 0xFF ? 1 : 2;
         }
     }
-    return false;
+    return found;
 }
 
 // True when a GIF's blocks are all complete and its trailer follows them.
@@ -145,22 +158,6 @@ bool gifReachesEnd(const QByteArray& data) {
     return false;
 }
 
-// Counts FF DA byte pairs, stopping once there are more than limit. Inside entropy-coded
-// data an FF is always followed by 00 or a marker, so every pair is a start-of-scan marker;
-// a stray pair inside metadata only counts one too many, never one too few.
-int jpegScans(const QByteArray& data, int limit) {
-    const char* at = data.constData();
-    const char* const end = at + data.size();
-    int scans = 0;
-    while (end - at >= 2) {
-        at = static_cast<const char*>(std::memchr(at, 0xFF, size_t(end - at - 1)));
-        if (!at) break;
-        if (uchar(at[1]) == 0xDA && ++scans > limit) break;
-        ++at;
-    }
-    return scans;
-}
-
 // Why a file is not decoded: a structure that would make the decoder work without bound,
 // or a picture cut off before its end, which the decoders would fill up silently.
 LoadFailure refusal(const QByteArray& decoder, const QByteArray& data) {
@@ -172,11 +169,11 @@ LoadFailure refusal(const QByteArray& decoder, const QByteArray& data) {
             return {LoadError::Damaged, QStringLiteral("PNG without its end")};
     }
     if (decoder == "jpeg" || decoder == "jpg") {
-        if (jpegScans(data, kMaxJpegScans) > kMaxJpegScans)
+        const JpegStructure jpeg = walkJpeg(data, kMaxJpegScans);
+        if (jpeg.scans > kMaxJpegScans)
             return {LoadError::Refused,
                     QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans)};
-        if (!jpegReachesEnd(data))
-            return {LoadError::Damaged, QStringLiteral("JPEG without its end")};
+        if (!jpeg.reachesEnd) return {LoadError::Damaged, QStringLiteral("JPEG without its end")};
     }
     if (decoder == "gif" && data.startsWith("GIF8") && !gifReachesEnd(data))
         return {LoadError::Damaged, QStringLiteral("GIF without its end")};

@@ -1,6 +1,7 @@
 #include "platform/codecs/image_writer.h"
 
 #include "platform/codecs/gif_writer.h"
+#include "platform/codecs/jpeg_encoder.h"
 #include "platform/codecs/metadata.h"
 #include "platform/system/os.h"
 
@@ -150,21 +151,37 @@ int writePicture(const QImage& picture, const QString& path, PictureFormat forma
     });
 }
 
-int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
-                 const Metadata& keep, const os::FileStamp* expected) {
-    if (picture.isNull()) return EINVAL;
-    if (keep.isEmpty())
-        return writeFile(
-            path,
-            [&](QIODevice& device) { return encodePicture(picture, format, jpegQuality, device); },
-            expected);
+namespace {
+
+// Writes what encode makes to path through writeFile, with keep put into it.
+int writeKeeping(const std::function<int(QIODevice&)>& encode, const QString& path,
+                 PictureFormat format, QSize size, const Metadata& keep,
+                 const os::FileStamp* expected) {
+    if (keep.isEmpty()) return writeFile(path, encode, expected);
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (const int error = encodePicture(picture, format, jpegQuality, buffer)) return error;
+        if (const int error = encode(buffer)) return error;
     }
-    return writeEncoded(keep.embeddedIn(bytes, format, picture.size()), path, expected);
+    return writeEncoded(keep.embeddedIn(bytes, format, size), path, expected);
+}
+
+} // namespace
+
+int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
+                 const Metadata& keep, const os::FileStamp* expected) {
+    if (picture.isNull()) return EINVAL;
+    return writeKeeping(
+        [&](QIODevice& device) { return encodePicture(picture, format, jpegQuality, device); },
+        path, format, picture.size(), keep, expected);
+}
+
+int writeJpeg(const QImage& picture, const QString& path, const JpegSettings& settings,
+              const Metadata& keep, const os::FileStamp* expected) {
+    if (picture.isNull()) return EINVAL;
+    return writeKeeping([&](QIODevice& device) { return encodeJpeg(picture, settings, device); },
+                        path, PictureFormat::Jpeg, picture.size(), keep, expected);
 }
 
 int writeEncoded(const QByteArray& file, const QString& path, const os::FileStamp* expected) {

@@ -16,6 +16,7 @@ class QIODevice;
 namespace platform {
 
 class Metadata;
+struct JpegSettings;
 
 // Encodes picture in format onto device (JPEG at jpegQuality, 1 to 100). Returns 0, or the
 // error number of the failure: the device's when a write failed, EINVAL for an empty
@@ -28,6 +29,9 @@ int writePicture(const QImage& picture, const QString& path, PictureFormat forma
 // With expected, only over the file that stamp describes (see writeFile).
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
                  const Metadata& keep, const os::FileStamp* expected = nullptr);
+// Writes picture to path as a JPEG file coded with settings, as writePicture writes it.
+int writeJpeg(const QImage& picture, const QString& path, const JpegSettings& settings,
+              const Metadata& keep, const os::FileStamp* expected = nullptr);
 // Writes the bytes of a picture file already made, as writePicture writes a picture.
 int writeEncoded(const QByteArray& file, const QString& path,
                  const os::FileStamp* expected = nullptr);

@@ -5,23 +5,17 @@
 #include "platform/codecs/jpeg_blocks.h"
 
 #include "platform/codecs/image_io.h"
+#include "platform/codecs/jpeg_errors.h"
 #include "platform/system/os.h"
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
 
 namespace platform {
 namespace {
@@ -46,36 +40,9 @@ BlockMove blockMoveFor(Move turn) {
     return (turn.mirrored ? mirrors : turns)[turn.quarters];
 }
 
-// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps
-// back to the setjmp at the start of the libjpeg work under way. Only plain data may live
-// on the stack between there and the error, which the callbacks below respect.
-struct ErrorJump {
-    jpeg_error_mgr manager{};
-    std::jmp_buf back;
-};
-
-[[noreturn]] void jumpBack(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->back, 1);
-}
-
-// Damaged data that libjpeg can read past is read past, as the viewer shows it; libjpeg's
-// warnings go nowhere.
-void stayQuiet(j_common_ptr) {}
-
-// Gives a decompressor or compressor its error handling and the object it works for.
-template <class Info> void prepare(Info& info, ErrorJump& errors, void* owner) {
-    jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jumpBack;
-    errors.manager.output_message = stayQuiet;
-    info.err = &errors.manager;
-    info.client_data = owner;
-}
-
-[[noreturn]] void fail(j_common_ptr cinfo, int code) {
-    cinfo->err->msg_code = code;
-    (*cinfo->err->error_exit)(cinfo);
-    std::abort(); // error_exit never returns
-}
+using jpeg::ErrorJump;
+using jpeg::fail;
+using jpeg::prepare;
 
 constexpr std::size_t kBlockBytes = sizeof(JBLOCK);
 // More blocks a row or rows a plane than any picture the viewer decodes has.

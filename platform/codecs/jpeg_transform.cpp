@@ -11,6 +11,9 @@
 namespace platform {
 namespace {
 
+// Larger files are no pictures the viewer opens.
+constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
 QImageIOHandler::Transformations orientationOf(const QByteArray& jpeg) {
     QByteArray data = jpeg; // shared, read only
     QBuffer buffer(&data);
@@ -40,14 +43,22 @@ std::optional<TransformedJpeg> transform(const QByteArray& jpeg, Move edit, bool
 
 } // namespace
 
+std::optional<JpegSettings> codingForMoved(const QString& path, Move edit) {
+    const std::optional<QByteArray> file = os::readWholeFile(path, kMaxFileBytes);
+    if (!file) return std::nullopt;
+    std::optional<JpegSettings> settings = jpegSettingsOf(*file);
+    // The chroma resolution across and down turns with the stored pixels.
+    if (settings && swapsSides(followedBy(turnOf(orientationOf(*file)), edit)))
+        settings = settings->transposed();
+    return settings;
+}
+
 std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, Move edit) {
     return transform(jpeg, edit, true);
 }
 
 std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
                                          const os::FileStamp* expected) {
-    // Larger files are no pictures the viewer opens.
-    constexpr qint64 kMaxFileBytes = qint64(1) << 30;
     // The bytes moved must be those of the file expected; a change after the read shows
     // when the write checks the stamp again.
     if (const int error = unchangedSince(path, expected)) return error;

@@ -2,6 +2,7 @@
 
 #include "platform/codecs/room.h"
 
+#include "platform/codecs/jpeg_encoder.h"
 #include "platform/core/moves.h"
 #include "platform/system/os.h"
 
@@ -38,5 +39,10 @@ std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, M
 // describes: else nothing is written and the result is kChangedMeanwhile.
 std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
                                          const os::FileStamp* expected = nullptr);
+
+// The coding that keeps what the JPEG file at path has (see jpegSettingsOf), for its
+// picture, as it is shown upright, moved by edit and encoded anew. Nothing when the file
+// or its header cannot be read.
+std::optional<JpegSettings> codingForMoved(const QString& path, Move edit);
 
 } // namespace platform

@@ -5,6 +5,8 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QImage>
+#include <QtEndian>
+#include <array>
 #include <exception>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
@@ -147,10 +149,12 @@ void putInto(Exiv2::Image& image, PictureFormat format, const Metadata::Data& da
     }
     if (canWrite(image, Exiv2::mdIptc)) image.setIptcData(data.iptc);
     if (canWrite(image, Exiv2::mdComment) && !data.comment.empty()) image.setComment(data.comment);
-    // The encoder writes the profiles Qt understands; exiv2 adds one it did not (exiv2
-    // does not list profiles among what it writes to a JPEG, but writes them). Not to a
-    // PNG, where exiv2 0.27 writes the profile under an empty name that readers reject.
-    if (!data.icc.isEmpty() && !image.iccProfileDefined() && format != PictureFormat::Png) {
+    // The file's own profile replaces whatever the encoder made of the picture's colour
+    // space, which may be smaller, nameless or missing (exiv2 does not list profiles among
+    // what it writes to a JPEG, but writes them, split over as many segments as needed).
+    // Not to a PNG, where exiv2 0.27 writes the profile under an empty name that readers
+    // reject: that one gets its profile chunk afterwards.
+    if (!data.icc.isEmpty() && format != PictureFormat::Png) {
         Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(data.icc.constData()),
                            long(data.icc.size()));
         image.setIccProfile(icc, false);
@@ -200,8 +204,75 @@ QByteArray Metadata::iccProfile() const {
     return data_ ? data_->icc : QByteArray();
 }
 
+namespace {
+
+// CRC-32 of a PNG chunk's type and data.
+quint32 pngCrc(const char* bytes, qsizetype size) {
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 crc = 0xFFFFFFFFu;
+    for (qsizetype i = 0; i < size; ++i)
+        crc = table[(crc ^ uchar(bytes[i])) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendPngChunk(QByteArray& out, const char* type, const QByteArray& data) {
+    char number[4];
+    qToBigEndian<quint32>(quint32(data.size()), number);
+    out.append(number, 4);
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    qToBigEndian<quint32>(pngCrc(out.constData() + start, out.size() - start), number);
+    out.append(number, 4);
+}
+
+// The PNG file png with profile as its colour profile: one iCCP chunk right after the
+// header (a name, the compression method 0 and the profile compressed with zlib), in place
+// of any profile or sRGB chunk the encoder wrote. Nothing when png's chunks do not lead
+// from its header to its end.
+std::optional<QByteArray> withPngProfile(const QByteArray& png, const QByteArray& profile) {
+    constexpr qsizetype kSignatureSize = 8;
+    if (!png.startsWith("\x89PNG\r\n\x1a\n")) return std::nullopt;
+    QByteArray chunk("ICC profile");
+    chunk.append('\0');                         // end of the name
+    chunk.append('\0');                         // compressed with zlib
+    chunk.append(qCompress(profile, 9).mid(4)); // without Qt's length in front
+    QByteArray out;
+    out.reserve(png.size() + chunk.size() + 12);
+    out.append(png.constData(), kSignatureSize);
+    qsizetype at = kSignatureSize;
+    while (png.size() - at >= 12) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        if (length > quint64(png.size() - at - 12)) return std::nullopt;
+        const QByteArray type = png.mid(at + 4, 4);
+        const qsizetype whole = 12 + qsizetype(length);
+        if (type != "iCCP" && type != "sRGB") out.append(png.constData() + at, whole);
+        if (at == kSignatureSize && type == "IHDR") appendPngChunk(out, "iCCP", chunk);
+        at += whole;
+        if (type == "IEND") return out;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QByteArray Metadata::withOwnProfile(const QByteArray& file, PictureFormat format) const {
+    if (format != PictureFormat::Png || !data_ || data_->icc.isEmpty()) return file;
+    return withPngProfile(file, data_->icc).value_or(file);
+}
+
 QByteArray Metadata::embeddedIn(const QByteArray& encoded, PictureFormat format, QSize size) const {
-    return tryEmbeddingIn(encoded, format, size).value_or(encoded);
+    if (std::optional<QByteArray> kept = tryEmbeddingIn(encoded, format, size)) return *kept;
+    return withOwnProfile(encoded, format);
 }
 
 namespace {
@@ -241,7 +312,9 @@ std::optional<QByteArray> Metadata::tryEmbeddingIn(const QByteArray& encoded, Pi
             return head;
         }
     }
-    return embeddedWithExiv2(encoded, format, size);
+    std::optional<QByteArray> kept = embeddedWithExiv2(encoded, format, size);
+    if (kept) return withOwnProfile(*kept, format);
+    return kept;
 }
 
 std::optional<QByteArray> Metadata::embeddedWithExiv2(const QByteArray& encoded,

@@ -36,8 +36,9 @@ public:
     // The bytes of a picture just encoded in format, with this metadata put in and made
     // true for the encoded pixels: upright (orientation 1), of size pixels, without the
     // EXIF thumbnail of the old pixels. What the format cannot hold is left out (GIF, BMP
-    // and ICO get nothing); what the encoder wrote itself (a TIFF's layout, a colour
-    // profile) stays. Should exiv2 fail, the encoded bytes come back unchanged.
+    // and ICO get nothing); what the encoder wrote itself (a TIFF's layout) stays, but the
+    // colour profile is this metadata's, byte for byte, whatever its size. Should exiv2
+    // fail, the encoded bytes come back with no more than that profile.
     QByteArray embeddedIn(const QByteArray& encoded, PictureFormat format, QSize size) const;
     // The same, but nothing when exiv2 fails, for a caller whose bytes hold metadata that
     // is no longer true.
@@ -47,6 +48,8 @@ public:
     struct Data;
 
 private:
+    // file with this metadata's colour profile put in where exiv2 does not write it well.
+    QByteArray withOwnProfile(const QByteArray& file, PictureFormat format) const;
     std::optional<QByteArray> embeddedWithExiv2(const QByteArray& encoded, PictureFormat format,
                                                 QSize size) const;
     std::shared_ptr<const Data> data_;
