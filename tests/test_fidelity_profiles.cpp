@@ -131,7 +131,10 @@ TEST_F(ProfileKept, EveryTurnAndConversionKeepsTheProfileByteForByte) {
                                         file, profile, source.options));
             ASSERT_EQ(profileOf(file), profile) << "the fixture holds another profile";
             load(file);
-            ASSERT_TRUE(form->Image1->hasPicture()) << "not opened";
+            if (!form->Image1->hasPicture()) {
+                ADD_FAILURE() << "not opened";
+                continue;
+            }
             for (const char* target : targets) {
                 SCOPED_TRACE(std::string("converted to ") + target);
                 const QString copy = path(QStringLiteral("kopie.%1").arg(target));

@@ -86,7 +86,7 @@ inline QString onlyFrameSaved(int shown, int count, bool pages) {
 // of its blocks
 inline QString notLossless(const QString& edit, int quality) {
     return QStringLiteral("Das Bild konnte nicht verlustfrei ") + edit +
-           QStringLiteral(" werden und wurde mit Qualität %1 neu gespeichert.").arg(quality);
+           QStringLiteral(" werden und wurde mit JPEG Qualität %1 neu gespeichert.").arg(quality);
 }
 // Folder scan, in the message panel
 inline const QString kScanRunning = QStringLiteral("Suche nach Bildern...  ");

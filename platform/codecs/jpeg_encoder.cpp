@@ -169,38 +169,60 @@ void setParameters(jpeg_compress_struct& info, const QImage& pixels, const JpegS
     }
 }
 
-bool encode(Encoding& encoding, const QImage& pixels, const JpegSettings& settings,
-            const QByteArray& profile) {
+// Each step below that calls libjpeg returns to its own setjmp on an error, so the
+// pictures that live between the steps are never jumped over.
+bool start(Encoding& encoding, const QImage& picture, const JpegSettings& settings,
+           const QByteArray& profile) {
     if (setjmp(encoding.errors.back) != 0) return false;
     jpeg_compress_struct& info = encoding.info;
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &encoding.bytes, &encoding.size);
-    setParameters(info, pixels, settings);
+    setParameters(info, picture, settings);
     jpeg_start_compress(&info, TRUE);
     if (!profile.isEmpty())
         jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(profile.constData()),
                                unsigned(profile.size()));
-    for (int y = 0; y < pixels.height(); ++y) {
-        JSAMPROW row = const_cast<JSAMPLE*>(pixels.constScanLine(y));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
     return true;
 }
+
+bool writeRows(Encoding& encoding, const QImage& rows) {
+    if (setjmp(encoding.errors.back) != 0) return false;
+    for (int y = 0; y < rows.height(); ++y) {
+        JSAMPROW row = const_cast<JSAMPLE*>(rows.constScanLine(y));
+        jpeg_write_scanlines(&encoding.info, &row, 1);
+    }
+    return true;
+}
+
+bool finish(Encoding& encoding) {
+    if (setjmp(encoding.errors.back) != 0) return false;
+    jpeg_finish_compress(&encoding.info);
+    return true;
+}
+
+// Rows converted to the encoder's layout at a time: a strip, not a second whole picture.
+constexpr int kStripRows = 64;
 
 } // namespace
 
 int encodeJpeg(const QImage& picture, const JpegSettings& settings, QIODevice& device) {
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return EINVAL;
     if (picture.width() > kMaxJpegSide || picture.height() > kMaxJpegSide) return EFBIG;
+    const QImage::Format layout =
+        settings.componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
     try {
-        const QImage pixels = picture.convertToFormat(
-            settings.componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-        if (pixels.isNull()) return ENOMEM;
         const QByteArray profile =
             picture.colorSpace().isValid() ? picture.colorSpace().iccProfile() : QByteArray();
         Encoding encoding;
-        if (!encode(encoding, pixels, settings, profile)) return EIO;
+        if (!start(encoding, picture, settings, profile)) return EIO;
+        for (int y = 0; y < picture.height(); y += kStripRows) {
+            const QImage strip =
+                picture.copy(0, y, picture.width(), std::min(kStripRows, picture.height() - y))
+                    .convertToFormat(layout);
+            if (strip.isNull()) return ENOMEM;
+            if (!writeRows(encoding, strip)) return EIO;
+        }
+        if (!finish(encoding)) return EIO;
         const qint64 size = qint64(encoding.size);
         return device.write(reinterpret_cast<const char*>(encoding.bytes), size) == size ? 0 : EIO;
     } catch (const std::bad_alloc&) {
