@@ -184,13 +184,17 @@ const CodingCase kCodings[] = {
     {"grey", 70, {"-grayscale"}, true},
 };
 
-// A JPEG file of picture made by cjpeg as coding says.
-QByteArray cjpeg(const QImage& picture, const CodingCase& coding, const QTemporaryDir& dir) {
+// A JPEG file of picture made by cjpeg with options.
+QByteArray cjpeg(const QImage& picture, const QStringList& options, const QTemporaryDir& dir) {
     const QString pixels = dir.filePath(QStringLiteral("bild.ppm"));
     if (!picture.save(pixels, "PPM")) return {};
-    return run(QStringLiteral("cjpeg"), QStringList{"-quality", QString::number(coding.quality)} +
-                                            coding.cjpeg + QStringList{pixels})
-        .value_or(QByteArray());
+    return run(QStringLiteral("cjpeg"), options + QStringList{pixels}).value_or(QByteArray());
+}
+
+// A JPEG file of picture made by cjpeg as coding says.
+QByteArray cjpeg(const QImage& picture, const CodingCase& coding, const QTemporaryDir& dir) {
+    return cjpeg(picture, QStringList{"-quality", QString::number(coding.quality)} + coding.cjpeg,
+                 dir);
 }
 
 class NotLossless : public WindowTest {};
@@ -263,4 +267,32 @@ TEST_F(NotLossless, ALosslessTurnLeavesNoNote) {
     form->SpeedButton2()->click();
     EXPECT_EQ(form->Image1->picture().size(), QSize(48, 64));
     EXPECT_EQ(form->StatusBar1->text(3), QString());
+}
+
+TEST_F(NotLossless, TablesOfAnotherEncoderAreNeverQuantisedMoreCoarsely) {
+    // A camera's tables, finer at low frequencies than any standard table near them: the
+    // step grows by one with each frequency across and down, from 1 (luminance) and 2
+    // (chrominance).
+    QString tables;
+    for (const int first : {1, 2})
+        for (int row = 0; row < 8; ++row)
+            for (int column = 0; column < 8; ++column)
+                tables += QString::number(first + row + column) + (column == 7 ? "\n" : " ");
+    const QString tableFile = path(QStringLiteral("tabellen.txt"));
+    writeBytes(tableFile, tables.toLatin1());
+    const QByteArray original =
+        cjpeg(photo_like::softShapes(91, 61), {"-qtables", tableFile, "-sample", "2x2"}, dir);
+    const JpegCoding before = jpegCodingOf(original);
+    ASSERT_EQ(before.components.size(), 3u);
+    ASSERT_EQ(before.components[0].quantisation[0], 1);
+    const QString file = path(QStringLiteral("kamera.jpg"));
+    writeBytes(file, original);
+    load(file);
+    form->SpeedButton2()->click();
+    const JpegCoding after = jpegCodingOf(readBytes(file));
+    ASSERT_EQ(after.components.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t i = 0; i < 64; ++i)
+            EXPECT_LE(after.components[c].quantisation[i], before.components[c].quantisation[i])
+                << "component " << c << ", frequency " << i;
 }
