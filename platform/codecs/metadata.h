@@ -38,7 +38,7 @@ public:
     // EXIF thumbnail of the old pixels. What the format cannot hold is left out (GIF, BMP
     // and ICO get nothing); what the encoder wrote itself (a TIFF's layout) stays, but the
     // colour profile is this metadata's, byte for byte, whatever its size. Should exiv2
-    // fail, the encoded bytes come back with no more than that profile.
+    // fail, the encoded bytes come back unchanged (a PNG's with that profile put in).
     QByteArray embeddedIn(const QByteArray& encoded, PictureFormat format, QSize size) const;
     // The same, but nothing when exiv2 fails, for a caller whose bytes hold metadata that
     // is no longer true.
