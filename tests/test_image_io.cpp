@@ -460,6 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return gif().chopped(1); }},
         BadCase{"tiff_cut_in_its_strips", "cut.tif", Make::File, LoadError::Damaged,
                 tiffWithStripsBeyondItsEnd},
+        BadCase{"bmp_cut_in_its_rows", "cut.bmp", Make::File, LoadError::Damaged,
+                [] { return bmp().chopped(100); }},
         BadCase{"garbage_jpg", "noise.jpg", Make::File, LoadError::Damaged, garbage},
         BadCase{"garbage_png", "noise.png", Make::File, LoadError::Damaged, garbage},
         BadCase{"garbage_without_extension", "noise", Make::File, LoadError::NoDecoder, garbage},
