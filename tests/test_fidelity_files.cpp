@@ -7,6 +7,9 @@
 #include "platform/codecs/image_io.h"
 
 #include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QTest>
 #include <QtEndian>
 
@@ -419,6 +422,27 @@ TEST_F(FidelityFiles, ValidLayoutsAreReadWithTheirTrueColours) {
             EXPECT_TRUE(near(decoded.image.pixel(at), c.colour, 1))
                 << at.x() << "," << at.y() << ": " << std::hex << decoded.image.pixel(at);
     }
+}
+
+// An 8-bit RGB TIFF, read through libtiff as the faster reader, comes out as Qt's reader
+// makes it: the same pixels and the same colour profile.
+TEST_F(FidelityFiles, PlainRgbTiffReadsAsQtsReaderReadsIt) {
+    QImage source = noise();
+    source.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    const QString file = path("photo.tif");
+    {
+        QImageWriter writer(file, "tiff");
+        writer.setCompression(1);
+        ASSERT_TRUE(writer.write(source));
+    }
+    const QImage expected = QImageReader(file).read();
+    ASSERT_FALSE(expected.isNull());
+    const platform::Decoded decoded = decodePicture(file);
+    ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
+    EXPECT_EQ(decoded.image.convertToFormat(QImage::Format_RGB32),
+              expected.convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(decoded.image.colorSpace().isValid());
+    EXPECT_EQ(decoded.image.colorSpace(), expected.colorSpace());
 }
 
 // --- Icons ---------------------------------------------------------------------------------

@@ -241,16 +241,25 @@ void prepareReader(QImageReader& reader, const PictureFile& file) {
     if (file.image > 0) reader.jumpToImage(file.image);
 }
 
-// Our own readers, for files Qt's readers get wrong. Before Qt's reader (qtFailed false):
-// a BMP packed by bit masks, a PNG without its end chunk, which Qt's readers show wrong or
-// refuse. After Qt's reader failed: a TIFF, through libtiff, which reads layouts Qt's
-// reader refuses. None when Qt's reader is to decide; a null picture when ours failed.
+// Our own readers, for files Qt's readers get wrong or read slowly. Before Qt's reader
+// (qtFailed false): a BMP packed by bit masks, a PNG without its end chunk, which Qt's
+// readers show wrong or refuse, and an 8-bit RGB TIFF, which libtiff reads faster. After
+// Qt's reader failed: any TIFF, through libtiff, which reads layouts Qt's reader refuses.
+// None when Qt's reader is to decide; a null picture when ours failed.
 std::optional<QImage> ownReading(const PictureFile& file, bool qtFailed) {
     if (qtFailed) return isTiff(file.decoder) ? std::optional(readTiff(file.data)) : std::nullopt;
+    if (isTiff(file.decoder) && tiffIsPlainRgb(file.data)) return readTiff(file.data);
     if (file.decoder == "bmp" && bmpHasBitFields(file.data)) return readBitFieldsBmp(file.data);
     if (file.decoder == "png" && walkPngChunks(file.data) == PngChunks::NoEnd)
         return readPngPixels(file.data);
     return std::nullopt;
+}
+
+// A picture from our own readers at the size asked for, scaled as Qt's readers scale for a
+// decoder that cannot decode smaller.
+QImage scaledAsAsked(QImage image, QSize scaledTo) {
+    if (!scaledTo.isValid() || scaledTo.isEmpty() || image.size() == scaledTo) return image;
+    return image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // Memory for a full decode, laid out for it; Qt's readers decode into a picture given to
@@ -335,7 +344,7 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
         if (own->isNull())
             return failure(LoadError::Damaged, QStringLiteral("%1 data cut off or damaged")
                                                    .arg(QString::fromLatin1(file.decoder)));
-        return {std::move(*own), {}, {}};
+        return {scaledAsAsked(std::move(*own), scaledTo), {}, {}};
     }
     QImageReader reader(&buffer);
     prepareReader(reader, file);
@@ -349,7 +358,7 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
     QImage image = scaledTo.isValid() ? QImage() : memoryForFullDecode(reader);
     if (!reader.read(&image) || image.isNull()) {
         if (std::optional<QImage> own = ownReading(file, true); own && !own->isNull())
-            return {std::move(*own), {}, {}};
+            return {scaledAsAsked(std::move(*own), scaledTo), {}, {}};
         return failure(decodeFailureKind(reader, file.size),
                        QStringLiteral("%1 decoder: %2")
                            .arg(QString::fromLatin1(file.decoder), reader.errorString()));

@@ -3,6 +3,8 @@
 #include "platform/codecs/image_memory.h"
 #include "platform/core/picture_limits.h"
 
+#include <QColorSpace>
+
 #include <tiffio.h>
 
 #include <cstring>
@@ -99,6 +101,19 @@ bool tiffCutShort(const QByteArray& data) {
     return false;
 }
 
+bool tiffIsPlainRgb(const QByteArray& data) {
+    MemoryFile file{data};
+    const Tiff tiff = openTiff(file);
+    if (!tiff) return false;
+    uint16_t samples = 0, bits = 0, photometric = 0, orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+    return TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) &&
+           photometric == PHOTOMETRIC_RGB && samples == 3 && bits == 8 &&
+           orientation == ORIENTATION_TOPLEFT;
+}
+
 QImage readTiff(const QByteArray& data) {
     MemoryFile file{data};
     const Tiff tiff = openTiff(file);
@@ -124,6 +139,26 @@ QImage readTiff(const QByteArray& data) {
                                    reinterpret_cast<uint32_t*>(image.bits()), ORIENTATION_TOPLEFT,
                                    1))
         return {};
+    // The resolution, as Qt's reader takes it: per inch unless the file says centimetre.
+    uint16_t unit = RESUNIT_INCH;
+    float x = 0, y = 0;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    if ((unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) &&
+        TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &x) &&
+        TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &y)) {
+        const double perMetre = unit == RESUNIT_INCH ? 100 / 2.54 : 100;
+        image.setDotsPerMeterX(qRound(x * perMetre));
+        image.setDotsPerMeterY(qRound(y * perMetre));
+    }
+    uint32_t iccBytes = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccBytes, &icc) && icc)
+        image.setColorSpace(QColorSpace::fromIccProfile(
+            QByteArray(static_cast<const char*>(icc), qsizetype(iccBytes))));
+    uint16_t samples = 0;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    // Without an alpha sample every pixel is opaque: a layout without alpha draws faster.
+    if (samples == 3) image.reinterpretAsFormat(QImage::Format_RGBX8888);
     return image;
 }
 
