@@ -367,7 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes after the end of a complete picture do no harm.
         GoodCase{"jpeg_with_bytes_after_its_end", "photo.jpg",
                  [] { return jpeg() + QByteArray(100, '\x55'); }, 8},
-        GoodCase{"jpeg_with_a_thumbnail_in_its_metadata", "photo.jpg", jpegWithThumbnail, 8}),
+        GoodCase{"jpeg_with_a_thumbnail_in_its_metadata", "photo.jpg", jpegWithThumbnail, 8},
+        // All of its pixel data is there; only the end chunk is missing.
+        GoodCase{"png_without_its_end_chunk", "cut.png", [] { return png().chopped(12); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageIo, FollowsLinkToPicture) {
@@ -450,8 +452,6 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return cutToTwoThirds(encode(noise(), "jpeg", 90, true)); }},
         BadCase{"jpeg_cut_after_a_thumbnails_end", "cut.jpg", Make::File, LoadError::Damaged,
                 [] { return jpegWithThumbnail().first(jpegWithThumbnail().size() - 40); }},
-        BadCase{"png_without_its_end_chunk", "cut.png", Make::File, LoadError::Damaged,
-                [] { return encode(noise(), "png").chopped(12); }},
         BadCase{"png_cut_after_a_data_chunk", "cut.png", Make::File, LoadError::Damaged,
                 pngCutAfterFirstData},
         BadCase{"gif_cut_in_its_picture", "cut.gif", Make::File, LoadError::Damaged,
@@ -460,6 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return gif().chopped(1); }},
         BadCase{"tiff_cut_in_its_strips", "cut.tif", Make::File, LoadError::Damaged,
                 tiffWithStripsBeyondItsEnd},
+        BadCase{"bmp_cut_in_its_rows", "cut.bmp", Make::File, LoadError::Damaged,
+                [] { return bmp().chopped(100); }},
         BadCase{"garbage_jpg", "noise.jpg", Make::File, LoadError::Damaged, garbage},
         BadCase{"garbage_png", "noise.png", Make::File, LoadError::Damaged, garbage},
         BadCase{"garbage_without_extension", "noise", Make::File, LoadError::NoDecoder, garbage},

@@ -147,11 +147,15 @@ TEST_F(Loading, BadFilesEndInTheFailureReportAndStayUntouched) {
     // Cut off in the coded data: the decoders would fill the rest with grey.
     QByteArray cutInData = encoded(distinctPicture(300, 200), "JPEG");
     cutInData.truncate(cutInData.size() * 2 / 3);
-    const QByteArray withoutEnd = encoded(distinctPicture(300, 200), "PNG").chopped(12);
+    const QByteArray png = encoded(distinctPicture(300, 200), "PNG");
+    const QByteArray cutPng = png.first(png.size() * 2 / 3);
+    // A BMP cut off in its rows: Qt's reader would fill the rest in.
+    const QByteArray cutBmp = encoded(distinctPicture(12, 18), "BMP").first(273);
     const std::pair<const char*, QByteArray> cases[] = {
         {"garbage.png", QByteArray("\x89PNG\r\n\x1a\nthis is not a picture")},
         {"cut-in-data.jpg", cutInData},
-        {"without-end.png", withoutEnd},
+        {"cut-in-data.png", cutPng},
+        {"cut-in-rows.bmp", cutBmp},
         {"truncated.jpg", truncated},
         {"declared-huge.png", hugePng},
         {"empty.gif", QByteArray()},

@@ -127,9 +127,9 @@ TEST_F(Saving, JpegQualityIsReadAtEachSave) {
 TEST_F(Saving, IconHoldsOneImageAtThePicturesOwnSize) {
     struct Case {
         int width, height;
-        quint8 listedWidth, listedHeight; // 0 stands for 256 or more
+        quint8 listedWidth, listedHeight; // 0 stands for 256, the most an icon holds
     };
-    const Case cases[] = {{48, 32, 48, 32}, {256, 20, 0, 20}, {300, 200, 0, 0}};
+    const Case cases[] = {{48, 32, 48, 32}, {256, 20, 0, 20}, {256, 256, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         QImage picture = distinctPicture(c.width, c.height).convertToFormat(QImage::Format_ARGB32);
@@ -184,7 +184,7 @@ TEST_F(Saving, FolderOrEmptyPictureIsRefusedWithoutAWrite) {
 }
 
 TEST_F(Saving, WriteFailingPartWayLeavesTheOriginalIntactInEveryFormat) {
-    const QImage large = distinctPicture(300, 300);
+    const QImage large = distinctPicture(256, 256); // as large as an icon can be
     for (const char* name : {"a.jpg", "a.png", "a.bmp", "a.ico", "a.gif", "a.tif"}) {
         SCOPED_TRACE(name);
         const QString file = path(QString::fromUtf8(name));

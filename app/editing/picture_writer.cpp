@@ -8,6 +8,7 @@
 #include "platform/codecs/jpeg_transform.h"
 #include "platform/codecs/metadata.h"
 #include "platform/codecs/picture_frames.h"
+#include "platform/core/picture_limits.h"
 
 #include <cerrno>
 #include <new>
@@ -22,6 +23,14 @@ bool isGif(const QString& path) {
 
 bool holdsPages(const QString& path) {
     return saving::formatForPath(path) == PictureFormat::Tiff;
+}
+
+// Refused when path names an icon and size is more than an icon can hold.
+WriteOutcome sizeKept(QSize size, const QString& path) {
+    if (saving::formatForPath(path) != PictureFormat::Ico) return {};
+    if (size.width() <= platform::kMaxIconSide && size.height() <= platform::kMaxIconSide)
+        return {};
+    return WriteOutcome::refused(WriteOutcome::Reason::TooLargeForIcon);
 }
 
 } // namespace
@@ -41,6 +50,7 @@ WriteOutcome PictureWriter::unchanged() const {
 }
 
 WriteOutcome PictureWriter::write(const QImage& picture, const QString& path) const {
+    if (WriteOutcome outcome = sizeKept(picture.size(), path); !outcome.written()) return outcome;
     try {
         // What the file on show carries besides its pixels, while it still holds them.
         const platform::Metadata keep = unchanged().written()
@@ -94,6 +104,7 @@ WriteOutcome PictureWriter::move(platform::Move move, const QString& target) con
 WriteOutcome PictureWriter::resize(QSize size) const {
     if (WriteOutcome outcome = unchanged(); !outcome.written()) return outcome;
     if (WriteOutcome outcome = framesKept(); !outcome.written()) return outcome;
+    if (WriteOutcome outcome = sizeKept(size, onShow_.file); !outcome.written()) return outcome;
     // A size beyond what a picture may take in memory fails like any scaling failure,
     // before anything is allocated.
     if (!resizeFits(size.width(), size.height()) || onShow_.picture.isNull())

@@ -10,7 +10,7 @@
 // What a write of an edit or a copy came to.
 struct WriteOutcome {
     enum class Kind { Written, Refused, Failed };
-    enum class Reason { None, ChangedMeanwhile, FramesWouldBeLost };
+    enum class Reason { None, ChangedMeanwhile, FramesWouldBeLost, TooLargeForIcon };
 
     Kind kind = Kind::Written;
     Reason reason = Reason::None; // why a write was refused
@@ -47,7 +47,7 @@ public:
     explicit PictureWriter(OnShow onShow) : onShow_(std::move(onShow)) {}
 
     // Writes picture to path in the format its extension names: the one routine behind
-    // every write below.
+    // every write below. An icon larger than an icon can be is refused unwritten.
     WriteOutcome write(const QImage& picture, const QString& path) const;
     // Refused when the file on show holds several frames or pages that an edit would lose.
     WriteOutcome framesKept() const;
@@ -56,7 +56,8 @@ public:
     // coded (sampling, quality no lower, progressive, arithmetic); a GIF keeps every frame
     // exactly; else the pixels are moved and encoded anew.
     WriteOutcome move(platform::Move move, const QString& target) const;
-    // The picture on show scaled to size and written over its file.
+    // The picture on show scaled to size and written over its file; for an icon only a size
+    // an icon can hold, refused before anything is scaled or written.
     WriteOutcome resize(QSize size) const;
     // The picture on show written to path: every frame of an animated GIF copied as GIF,
     // else the frame on show.

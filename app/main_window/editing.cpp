@@ -17,6 +17,21 @@ PictureWriter TForm1::writer() const {
     return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), Choices.JPGQuality});
 }
 
+namespace {
+
+QString refusalText(const WriteOutcome& outcome, const QString& file, const QString& edit) {
+    switch (outcome.reason) {
+    case WriteOutcome::Reason::ChangedMeanwhile:
+        return texts::changedMeanwhile(file);
+    case WriteOutcome::Reason::TooLargeForIcon:
+        return texts::iconTooLarge(file);
+    default:
+        return texts::framesRefused(file, outcome.frames, outcome.pages, edit);
+    }
+}
+
+} // namespace
+
 bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const QString& edit) {
     switch (outcome.kind) {
     case WriteOutcome::Kind::Written:
@@ -29,10 +44,7 @@ bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const
             StatusBar1->setText(3, texts::notLossless(edit, outcome.reencodedAt));
         return true;
     case WriteOutcome::Kind::Refused:
-        prompts_.showMessage(this,
-                             outcome.reason == WriteOutcome::Reason::ChangedMeanwhile
-                                 ? texts::changedMeanwhile(file)
-                                 : texts::framesRefused(file, outcome.frames, outcome.pages, edit));
+        prompts_.showMessage(this, refusalText(outcome, file, edit));
         return false;
     case WriteOutcome::Kind::Failed:
         if (outcome.error != 0) {

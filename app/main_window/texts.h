@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <QString>
@@ -60,6 +61,13 @@ inline QString changedMeanwhile(const QString& path) {
     return QStringLiteral("Das Bild \n\r\"") + shown(path) +
            QStringLiteral("\"\n\rwurde inzwischen von einem anderen Programm geändert oder "
                           "entfernt.\n\rEs wurde nicht gespeichert.");
+}
+// A picture larger than an icon can hold, to be written as one
+inline QString iconTooLarge(const QString& path) {
+    return QStringLiteral("Das Bild \n\r\"") + shown(path) +
+           QStringLiteral("\"\n\rwurde nicht gespeichert.\n\rEin Symbol (ICO) kann höchstens "
+                          "%1 x %1 Pixel groß sein.")
+               .arg(platform::kMaxIconSide);
 }
 inline const QString kSaveDialogTitle = QStringLiteral("Datei speichern als");
 // A picture of several frames or pages that an edit could not keep whole

@@ -1,6 +1,11 @@
 #include "platform/codecs/image_io.h"
 
+#include "platform/codecs/bmp_reader.h"
+#include "platform/codecs/gif_codes.h"
+#include "platform/codecs/icon_file.h"
 #include "platform/codecs/image_memory.h"
+#include "platform/codecs/png_reader.h"
+#include "platform/codecs/tiff_reader.h"
 #include "platform/core/kind_table.h"
 #include "platform/system/os.h"
 
@@ -59,8 +64,8 @@ QByteArray decoderFor(const QString& extension) {
 
 // How a PNG's chunks lie in the file. Qt's PNG reader allocates a chunk's declared length
 // before noticing that the file is shorter, so a tiny file declaring a 2 GiB text chunk
-// would cost gigabytes and seconds; and a file that ends before its IEND chunk is a
-// picture cut off, whose missing rows the reader would paint grey without a word.
+// would cost gigabytes and seconds; and Qt's reader refuses a file that ends before its
+// IEND chunk, even one whose pixel data is all there.
 enum class PngChunks { Whole, TooLong, NoEnd };
 
 PngChunks walkPngChunks(const QByteArray& data) {
@@ -128,17 +133,21 @@ JpegStructure walkJpeg(const QByteArray& data, int scanLimit) {
     return found;
 }
 
-// True when a GIF's blocks are all complete and its trailer follows them.
+// True when a GIF's blocks are all complete, the coded data of each picture fills it, and
+// its trailer follows them. Qt's reader paints the pixels of a picture whose coded data
+// ends early black.
 bool gifReachesEnd(const QByteArray& data) {
     const auto* p = reinterpret_cast<const uchar*>(data.constData());
     const qsizetype n = data.size();
     if (n < 13) return false;
     auto colourTable = [](uchar flags) { return flags & 0x80 ? 3 * (2 << (flags & 7)) : 0; };
     qsizetype at = 13 + colourTable(p[10]);
-    auto subBlocks = [&] {
+    QByteArray codes; // a picture's data blocks, joined
+    auto subBlocks = [&](QByteArray* joined) {
         while (at < n) {
             const uchar length = p[at++];
             if (length == 0) return true;
+            if (joined) joined->append(data.constData() + at, qMin<qsizetype>(length, n - at));
             at += length;
         }
         return false;
@@ -148,14 +157,24 @@ bool gifReachesEnd(const QByteArray& data) {
         if (block == 0x3B) return true;
         if (block == 0x21) { // extension: its label, then data blocks
             ++at;
+            if (!subBlocks(nullptr)) return false;
         } else if (block == 0x2C && n - at >= 10) { // image: descriptor, palette, code size
-            at += 9 + colourTable(p[at + 8]) + 1;
+            const qint64 pixels = qint64(qFromLittleEndian<quint16>(p + at + 4)) *
+                                  qFromLittleEndian<quint16>(p + at + 6);
+            at += 9 + colourTable(p[at + 8]);
+            const int codeSize = at < n ? p[at] : 0;
+            ++at;
+            codes.clear();
+            if (!subBlocks(&codes) || gifCodedPixels(codeSize, codes) < pixels) return false;
         } else {
             return false;
         }
-        if (!subBlocks()) return false;
     }
     return false;
+}
+
+bool isTiff(const QByteArray& decoder) {
+    return decoder == "tiff" || decoder == "tif";
 }
 
 // Why a file is not decoded: a structure that would make the decoder work without bound,
@@ -165,8 +184,8 @@ LoadFailure refusal(const QByteArray& decoder, const QByteArray& data) {
         const PngChunks chunks = walkPngChunks(data);
         if (chunks == PngChunks::TooLong)
             return {LoadError::Refused, QStringLiteral("PNG chunk longer than the file")};
-        if (chunks == PngChunks::NoEnd)
-            return {LoadError::Damaged, QStringLiteral("PNG without its end")};
+        // Without its end chunk the picture is read only as far as its pixel data goes:
+        // whole when all of it is there, else it fails as damaged (decodePictureFile).
     }
     if (decoder == "jpeg" || decoder == "jpg") {
         const JpegStructure jpeg = walkJpeg(data, kMaxJpegScans);
@@ -176,7 +195,11 @@ LoadFailure refusal(const QByteArray& decoder, const QByteArray& data) {
         if (!jpeg.reachesEnd) return {LoadError::Damaged, QStringLiteral("JPEG without its end")};
     }
     if (decoder == "gif" && data.startsWith("GIF8") && !gifReachesEnd(data))
-        return {LoadError::Damaged, QStringLiteral("GIF without its end")};
+        return {LoadError::Damaged, QStringLiteral("GIF without all its pixels or its end")};
+    if (decoder == "bmp" && bmpCutShort(data))
+        return {LoadError::Damaged, QStringLiteral("BMP without all its rows")};
+    if (isTiff(decoder) && tiffCutShort(data))
+        return {LoadError::Damaged, QStringLiteral("TIFF with strips beyond its end")};
     return {};
 }
 
@@ -206,12 +229,34 @@ void configureImageReaders() {
 
 namespace {
 
-// A reader over the file's bytes, bound to the decoder chosen for it.
-void prepareReader(QImageReader& reader, const QByteArray& decoder) {
+// A reader over the file's bytes, bound to the decoder chosen for it and the image shown.
+void prepareReader(QImageReader& reader, const PictureFile& file) {
     reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(false);
     reader.setAutoDetectImageFormat(false);
-    reader.setFormat(decoder);
+    reader.setFormat(file.decoder);
+    if (file.image > 0) reader.jumpToImage(file.image);
+}
+
+// Our own readers, for files Qt's readers get wrong or read slowly. Before Qt's reader
+// (qtFailed false): a BMP packed by bit masks, a PNG without its end chunk, which Qt's
+// readers show wrong or refuse, and an 8-bit RGB TIFF, which libtiff reads faster. After
+// Qt's reader failed: any TIFF, through libtiff, which reads layouts Qt's reader refuses.
+// None when Qt's reader is to decide; a null picture when ours failed.
+std::optional<QImage> ownReading(const PictureFile& file, bool qtFailed) {
+    if (qtFailed) return isTiff(file.decoder) ? std::optional(readTiff(file.data)) : std::nullopt;
+    if (isTiff(file.decoder) && tiffIsPlainRgb(file.data)) return readTiff(file.data);
+    if (file.decoder == "bmp" && bmpHasBitFields(file.data)) return readBitFieldsBmp(file.data);
+    if (file.decoder == "png" && walkPngChunks(file.data) == PngChunks::NoEnd)
+        return readPngPixels(file.data);
+    return std::nullopt;
+}
+
+// A picture from our own readers at the size asked for, scaled as Qt's readers scale for a
+// decoder that cannot decode smaller.
+QImage scaledAsAsked(QImage image, QSize scaledTo) {
+    if (!scaledTo.isValid() || scaledTo.isEmpty() || image.size() == scaledTo) return image;
+    return image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // Memory for a full decode, laid out for it; Qt's readers decode into a picture given to
@@ -267,6 +312,10 @@ PictureFile readPictureFile(const QString& path) {
     }
     file.error = refusal(file.decoder, file.data);
     if (!file.ok()) return file;
+    if (file.decoder == "ico") {
+        file.image = largestIconImage(file.data);
+        reader.jumpToImage(file.image);
+    }
     // The header's size is that of the stored pixels; the picture is shown upright.
     file.orientation = reader.transformation();
     file.size = reader.size();
@@ -288,8 +337,14 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly))
         return failure(LoadError::DecoderFailed, QStringLiteral("cannot open buffer"));
+    if (std::optional<QImage> own = ownReading(file, false)) {
+        if (own->isNull())
+            return failure(LoadError::Damaged, QStringLiteral("%1 data cut off or damaged")
+                                                   .arg(QString::fromLatin1(file.decoder)));
+        return {scaledAsAsked(std::move(*own), scaledTo), {}, {}};
+    }
     QImageReader reader(&buffer);
-    prepareReader(reader, file.decoder);
+    prepareReader(reader, file);
     // The decoder scales the stored pixels; the turn to upright comes after.
     if (scaledTo.isValid() && !scaledTo.isEmpty()) {
         if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
@@ -299,6 +354,8 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
 
     QImage image = scaledTo.isValid() ? QImage() : memoryForFullDecode(reader);
     if (!reader.read(&image) || image.isNull()) {
+        if (std::optional<QImage> own = ownReading(file, true); own && !own->isNull())
+            return {scaledAsAsked(std::move(*own), scaledTo), {}, {}};
         return failure(decodeFailureKind(reader, file.size),
                        QStringLiteral("%1 decoder: %2")
                            .arg(QString::fromLatin1(file.decoder), reader.errorString()));

@@ -57,6 +57,7 @@ Decoded decodePicture(const QString& path);
 struct PictureFile {
     QByteArray data;
     QByteArray decoder; // the Qt decoder chosen for the file
+    int image = 0;      // which image of the file is shown: an icon's largest, else the first
     QSize size;         // the picture's upright size from its header; invalid when unknown
     // How the stored pixels are turned and mirrored to stand upright (EXIF orientation).
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;

@@ -3,6 +3,7 @@
 #include "platform/codecs/gif_writer.h"
 #include "platform/codecs/jpeg_encoder.h"
 #include "platform/codecs/metadata.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <QBuffer>
@@ -25,8 +26,6 @@ namespace {
 
 // Largest width or height a JPEG file can describe.
 constexpr int kMaxJpegSide = 65500;
-// Largest width or height an icon stores as a bitmap entry; larger ones hold a PNG.
-constexpr int kMaxIcoBitmapSide = 256;
 
 using os::nativePath;
 
@@ -86,27 +85,20 @@ QByteArray iconBitmap(const QImage& picture) {
     return out;
 }
 
-// An icon file holding exactly one image at the picture's own size. Pictures up to 256
-// pixels a side are stored as a bitmap entry, larger ones as a PNG entry, which the icon
-// format allows at any size (the directory then records 0 for width and height).
+// An icon file holding exactly one image, a bitmap at the picture's own size. A picture
+// larger than an icon's directory can describe is not written (EFBIG): other programs
+// cannot open such an icon.
 int writeIco(const QImage& picture, QIODevice& device) {
     const int w = picture.width();
     const int h = picture.height();
-    const bool small = w <= kMaxIcoBitmapSide && h <= kMaxIcoBitmapSide;
-    QByteArray image;
-    if (small) {
-        image = iconBitmap(picture);
-    } else {
-        QBuffer buffer(&image);
-        buffer.open(QIODevice::WriteOnly);
-        if (writeWithQt(picture, "png", 0, buffer) != 0) return EIO;
-    }
+    if (w > kMaxIconSide || h > kMaxIconSide) return EFBIG;
+    const QByteArray image = iconBitmap(picture);
     QByteArray head;
     putLe16(head, 0); // reserved
     putLe16(head, 1); // icon
     putLe16(head, 1); // one image
-    head.append(char(small && w < 256 ? w : 0));
-    head.append(char(small && h < 256 ? h : 0));
+    head.append(char(w < kMaxIconSide ? w : 0));
+    head.append(char(h < kMaxIconSide ? h : 0));
     head.append(char(0)); // no palette
     head.append(char(0)); // reserved
     putLe16(head, 1);     // colour planes

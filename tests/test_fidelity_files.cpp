@@ -1,0 +1,551 @@
+// Files as cameras, scanners and other programs write them: pictures cut off are refused
+// whatever their kind, valid layouts Qt's readers get wrong are read right, and icons stay
+// within the size an icon can hold.
+#include "app/main_window/texts.h"
+#include "app/resize_dialog/tform3.h"
+#include "fixtures.h"
+#include "platform/codecs/image_io.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTest>
+#include <QtEndian>
+
+#include <functional>
+#include <tiffio.h>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+using platform::decodePicture;
+using platform::LoadError;
+
+void le16(QByteArray& out, quint32 value) {
+    out += char(value & 0xFF);
+    out += char((value >> 8) & 0xFF);
+}
+void le32(QByteArray& out, quint32 value) {
+    le16(out, value & 0xFFFF);
+    le16(out, value >> 16);
+}
+
+// The colour every fixture below is painted in, where its kind allows.
+constexpr QRgb kColour = qRgb(200, 100, 50);
+
+QImage filled(int w, int h, QRgb colour = kColour) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// --- BMP -----------------------------------------------------------------------------------
+
+// A BMP whose pixels are packed by the masks given (alpha 0: none), 16 or 32 bits a pixel,
+// every pixel pack(). headerSize 40 puts the masks after the header (the alpha mask too
+// with compression 6); 108 holds them in the header.
+QByteArray bitFieldsBmp(int bits, std::array<quint32, 4> masks, int headerSize, int compression,
+                        quint32 pixel) {
+    const int w = 5, h = 3;
+    const int stride = ((w * bits + 31) / 32) * 4;
+    const int masksAfter = headerSize == 40 ? (compression == 6 ? 16 : 12) : 0;
+    const int offset = 14 + headerSize + masksAfter;
+    QByteArray out("BM");
+    le32(out, offset + stride * h);
+    le32(out, 0);
+    le32(out, offset);
+    le32(out, headerSize);
+    le32(out, w);
+    le32(out, h);
+    le16(out, 1);
+    le16(out, bits);
+    le32(out, compression);
+    le32(out, stride * h);
+    for (int i = 0; i < 4; ++i)
+        le32(out, i < 2 ? 2835 : 0);
+    for (int i = 0; i < (headerSize == 40 ? masksAfter / 4 : 4); ++i)
+        le32(out, masks[size_t(i)]);
+    if (headerSize > 56) {
+        le32(out, 0x73524742); // sRGB
+        out += QByteArray(headerSize - 56 - 4 + 0, '\0');
+    }
+    for (int y = 0; y < h; ++y) {
+        QByteArray row;
+        for (int x = 0; x < w; ++x)
+            bits == 16 ? le16(row, pixel) : le32(row, pixel);
+        out += row + QByteArray(stride - row.size(), '\0');
+    }
+    return out;
+}
+
+// A 4 x 2 BMP of 8-bit run-length data: two rows of colour 1, then the end code.
+QByteArray rleBmp() {
+    const QByteArray runs("\x04\x01\x00\x00\x04\x01\x00\x01", 8);
+    const int offset = 14 + 40 + 2 * 4;
+    QByteArray out("BM");
+    le32(out, offset + runs.size());
+    le32(out, 0);
+    le32(out, offset);
+    for (quint32 v : {40u, 4u, 2u})
+        le32(out, v);
+    le16(out, 1);
+    le16(out, 8);
+    le32(out, 1); // 8-bit run-length coding
+    le32(out, runs.size());
+    for (quint32 v : {2835u, 2835u, 2u, 0u})
+        le32(out, v);
+    le32(out, 0x00FFFFFF);
+    le32(out, kColour & 0xFFFFFF); // blue, green, red, 0
+    return out + runs;
+}
+
+// --- TIFF ----------------------------------------------------------------------------------
+
+// A TIFF written by libtiff: w x h in 8-bit RGB, every pixel kColour, in tiles of
+// tile x tile pixels, or in strips when tile is 0.
+QByteArray libtiffFile(const QString& path, int w, int h, int tile) {
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff) return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const auto fill = [](std::vector<uchar>& pixels) {
+        for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+            pixels[i] = uchar(qRed(kColour));
+            pixels[i + 1] = uchar(qGreen(kColour));
+            pixels[i + 2] = uchar(qBlue(kColour));
+        }
+    };
+    if (tile > 0) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, tile);
+        std::vector<uchar> pixels(size_t(tile) * tile * 3);
+        fill(pixels);
+        for (int y = 0; y < h; y += tile)
+            for (int x = 0; x < w; x += tile)
+                TIFFWriteTile(tiff, pixels.data(), uint32_t(x), uint32_t(y), 0, 0);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+        std::vector<uchar> row(size_t(w) * 3);
+        fill(row);
+        for (int y = 0; y < h; ++y)
+            TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tiff);
+    return readBytes(path);
+}
+
+// The TIFF with the offset of its last strip or tile moved so that its data runs past the
+// end of the file, as in a file cut off whose directory was written first.
+QByteArray lastStripBeyondTheEnd(QByteArray tiff) {
+    const quint32 ifd = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    const int entries = qFromLittleEndian<quint16>(tiff.constData() + ifd);
+    for (int i = 0; i < entries; ++i) {
+        char* entry = tiff.data() + ifd + 2 + 12 * i;
+        const int tag = qFromLittleEndian<quint16>(entry);
+        if (tag != TIFFTAG_STRIPOFFSETS && tag != TIFFTAG_TILEOFFSETS) continue;
+        const quint32 count = qFromLittleEndian<quint32>(entry + 4);
+        char* last = count == 1
+                         ? entry + 8
+                         : tiff.data() + qFromLittleEndian<quint32>(entry + 8) + 4 * (count - 1);
+        qToLittleEndian<quint32>(quint32(tiff.size() - 16), last);
+    }
+    return tiff;
+}
+
+// --- PNG and GIF ---------------------------------------------------------------------------
+
+// 128 x 128 of noise: compressed, it spans several PNG data chunks.
+QImage noise() {
+    QImage image(128, 128, QImage::Format_RGB32);
+    quint32 state = 777;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1103515245 + 12345;
+            image.setPixel(x, y, state >> 8);
+        }
+    return image;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data) {
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    const QByteArray body = QByteArray(type, 4) + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(
+        quint32(::crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))),
+        crc.data());
+    return chunk + body + crc;
+}
+
+// The noise PNG with its pixel data (all of its data chunks as one) cut to a half, each
+// chunk complete and the end chunk in place.
+QByteArray pngWithHalfItsData() {
+    const QByteArray png = encoded(noise(), "PNG");
+    QByteArray head, data;
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray type = png.mid(at + 4, 4);
+        if (type == "IDAT")
+            data += png.mid(at + 8, length);
+        else if (type != "IEND")
+            head += png.mid(at, 12 + length);
+        at += 12 + length;
+    }
+    return png.first(8) + head + pngChunk("IDAT", data.first(data.size() / 2)) +
+           pngChunk("IEND", {});
+}
+
+// A 16 x 16 GIF of two colours whose coded data ends, with its end code, after half the
+// pixels; its blocks and trailer are complete. Each pixel is sent after a clear code,
+// which keeps every code 2 + 1 bits wide.
+QByteArray gifWithHalfItsPixels() {
+    QByteArray out("GIF89a");
+    le16(out, 16);
+    le16(out, 16);
+    out += QByteArray("\x80\x00\x00", 3); // a palette of 2 colours, background, aspect
+    out += QByteArray("\xC8\x64\x32\xFF\xFF\xFF", 6);
+    out += ',';
+    for (int v : {0, 0, 16, 16})
+        le16(out, quint32(v));
+    out += '\0';
+    constexpr int kClear = 4, kEnd = 5;
+    QByteArray codes;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << count;
+        count += 3;
+        for (; count >= 8; count -= 8, bits >>= 8)
+            codes += char(bits & 0xFF);
+    };
+    for (int i = 0; i < 16 * 8; ++i) {
+        put(kClear);
+        put(0);
+    }
+    put(kEnd);
+    if (count > 0) codes += char(bits & 0xFF);
+    out += char(2);
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        out += char(block.size()) + block;
+    }
+    return out + '\0' + ';';
+}
+
+// --- Icons ---------------------------------------------------------------------------------
+
+struct IconImage {
+    QByteArray data; // a PNG, or a bitmap without file header, height doubled, mask after
+    int side;
+    int depth;
+};
+
+// A 32-bit icon image of side x side in colour, as Qt's icon writer stores it.
+IconImage icon32(int side, QRgb colour) {
+    const QByteArray file = encoded(filled(side, side, colour), "ICO");
+    return {file.mid(qFromLittleEndian<quint32>(file.constData() + 18)), side, 32};
+}
+
+// An 8-bit palette icon image of side x side in colour.
+IconImage icon8(int side, QRgb colour) {
+    QImage indexed(side, side, QImage::Format_Indexed8);
+    indexed.setColorTable({colour, qRgb(0, 0, 0)});
+    indexed.fill(0);
+    QByteArray dib = encoded(indexed, "BMP").mid(14);
+    qToLittleEndian<qint32>(2 * side, dib.data() + 8);
+    dib += QByteArray(((side + 31) / 32) * 4 * side, '\0'); // mask: every pixel shown
+    return {dib, side, 8};
+}
+
+QByteArray iconFile(const std::vector<IconImage>& images) {
+    QByteArray out;
+    le16(out, 0);
+    le16(out, 1);
+    le16(out, quint32(images.size()));
+    quint32 at = quint32(6 + 16 * images.size());
+    for (const IconImage& image : images) {
+        out += char(image.side % 256);
+        out += char(image.side % 256);
+        out += char(0);
+        out += char(0);
+        le16(out, 1);
+        le16(out, quint32(image.depth));
+        le32(out, quint32(image.data.size()));
+        le32(out, at);
+        at += quint32(image.data.size());
+    }
+    for (const IconImage& image : images)
+        out += image.data;
+    return out;
+}
+
+class FidelityFiles : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+};
+
+bool near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == qAlpha(b);
+}
+
+// --- Pictures cut off are damaged, whatever their kind --------------------------------------
+
+TEST_F(FidelityFiles, PicturesCutOffAreDamagedInEveryKind) {
+    const QByteArray bmp24 = encoded(filled(20, 12), "BMP");
+    const QByteArray bmp8 = encoded(filled(20, 12).convertToFormat(QImage::Format_Indexed8), "BMP");
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<QByteArray()> bytes;
+    } cases[] = {
+        {"24-bit BMP cut after a quarter", "cut.bmp",
+         [&] { return bmp24.first(bmp24.size() / 4); }},
+        {"palette BMP missing its last row", "cut.bmp", [&] { return bmp8.chopped(20); }},
+        {"palette BMP ending in its colour table", "cut.dib", [&] { return bmp8.first(60); }},
+        {"run-length BMP without its end code", "cut.bmp", [] { return rleBmp().chopped(2); }},
+        {"bit-field BMP cut in its rows", "cut.bmp",
+         [] {
+             return bitFieldsBmp(32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 40, 3, 0).chopped(8);
+         }},
+        {"PNG whose pixel data ends early", "cut.png", pngWithHalfItsData},
+        {"striped TIFF with a strip beyond its end", "cut.tif",
+         [&] { return lastStripBeyondTheEnd(libtiffFile(path("s.tif"), 40, 30, 0)); }},
+        {"tiled TIFF with its tile beyond its end", "cut.tif",
+         [&] { return lastStripBeyondTheEnd(libtiffFile(path("t.tif"), 100, 40, 256)); }},
+        {"GIF whose coded pixels end early", "cut.gif", gifWithHalfItsPixels},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.file);
+        writeBytes(file, c.bytes());
+        const platform::Decoded decoded = decodePicture(file);
+        EXPECT_FALSE(decoded.ok());
+        EXPECT_EQ(decoded.error.kind, LoadError::Damaged) << decoded.error.detail.toStdString();
+    }
+}
+
+// --- Valid files that Qt's readers refuse or show wrong -------------------------------------
+
+TEST_F(FidelityFiles, ValidLayoutsAreReadWithTheirTrueColours) {
+    const QImage source = noise();
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<QByteArray()> bytes;
+        QSize size;
+        QRgb colour; // at the centre; 0: the noise picture, pixel for pixel
+    } cases[] = {
+        {"tiled TIFF whose one tile is larger than the picture",
+         "tile.tif",
+         [&] { return libtiffFile(path("w.tif"), 100, 40, 256); },
+         {100, 40},
+         kColour},
+        {"tiled TIFF of several tiles larger than the picture",
+         "tiles.tif",
+         [&] { return libtiffFile(path("w.tif"), 20, 10, 16); },
+         {20, 10},
+         kColour},
+        {"PNG whose end chunk is missing",
+         "noend.png",
+         [&] { return encoded(source, "PNG").chopped(12); },
+         {128, 128},
+         0},
+        {"PNG cut in its end chunk",
+         "noend.png",
+         [&] { return encoded(source, "PNG").chopped(5); },
+         {128, 128},
+         0},
+        {"run-length BMP", "rle.bmp", rleBmp, {4, 2}, kColour},
+        {"16-bit BMP with 5-6-5 masks",
+         "565.bmp",
+         [] {
+             return bitFieldsBmp(16, {0xF800, 0x07E0, 0x001F, 0}, 40, 3, 0xCB26);
+         },
+         {5, 3},
+         qRgb(206, 101, 49)},
+        {"32-bit BMP with 10-10-10 masks",
+         "101010.bmp",
+         [] {
+             return bitFieldsBmp(32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 40, 3,
+                                 (803u << 20) | (401u << 10) | 201u);
+         },
+         {5, 3},
+         kColour},
+        {"32-bit BMP with 10-10-10 masks and a 2-bit alpha in a long header",
+         "v4.bmp",
+         [] {
+             return bitFieldsBmp(32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, 108, 3,
+                                 0xC0000000u | (803u << 20) | (401u << 10) | 201u);
+         },
+         {5, 3},
+         kColour},
+        {"32-bit BMP with masks in red-green-blue-alpha order and alpha",
+         "abf.bmp",
+         [] {
+             return bitFieldsBmp(32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 40, 6,
+                                 0xFF000000u | (50u << 16) | (100u << 8) | 200u);
+         },
+         {5, 3},
+         kColour},
+        {"32-bit BMP with an alpha mask left all zero",
+         "zero.bmp",
+         [] {
+             return bitFieldsBmp(32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 108, 3,
+                                 (200u << 16) | (100u << 8) | 50u);
+         },
+         {5, 3},
+         kColour},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.file);
+        writeBytes(file, c.bytes());
+        const platform::Decoded decoded = decodePicture(file);
+        ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
+        ASSERT_EQ(decoded.image.size(), c.size);
+        if (c.colour == 0) {
+            EXPECT_EQ(decoded.image.convertToFormat(QImage::Format_RGB32), source);
+            continue;
+        }
+        for (QPoint at : {QPoint(0, 0), QPoint(c.size.width() / 2, c.size.height() / 2),
+                          QPoint(c.size.width() - 1, c.size.height() - 1)})
+            EXPECT_TRUE(near(decoded.image.pixel(at), c.colour, 1))
+                << at.x() << "," << at.y() << ": " << std::hex << decoded.image.pixel(at);
+    }
+}
+
+// An 8-bit RGB TIFF, read through libtiff as the faster reader, comes out as Qt's reader
+// makes it: the same pixels and the same colour profile.
+TEST_F(FidelityFiles, PlainRgbTiffReadsAsQtsReaderReadsIt) {
+    QImage source = noise();
+    source.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    const QString file = path("photo.tif");
+    {
+        QImageWriter writer(file, "tiff");
+        writer.setCompression(1);
+        ASSERT_TRUE(writer.write(source));
+    }
+    const QImage expected = QImageReader(file).read();
+    ASSERT_FALSE(expected.isNull());
+    const platform::Decoded decoded = decodePicture(file);
+    ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
+    EXPECT_EQ(decoded.image.convertToFormat(QImage::Format_RGB32),
+              expected.convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(decoded.image.colorSpace().isValid());
+    EXPECT_EQ(decoded.image.colorSpace(), expected.colorSpace());
+}
+
+// --- Icons ---------------------------------------------------------------------------------
+
+TEST_F(FidelityFiles, AnIconIsShownFromItsLargestThenDeepestImage) {
+    const QRgb small = qRgb(10, 20, 30), large = qRgb(30, 150, 60), shallow = qRgb(200, 0, 0);
+    const struct {
+        const char* name;
+        std::vector<IconImage> images;
+        int side;
+        QRgb colour;
+    } cases[] = {
+        {"16, 32 and 48 pixels",
+         {icon32(16, small), icon32(32, small), icon32(48, large)},
+         48,
+         large},
+        {"48 pixels first", {icon32(48, large), icon32(16, small), icon32(32, small)}, 48, large},
+        {"two of 32 pixels, the deeper second",
+         {icon8(32, shallow), icon32(32, large), icon32(16, small)},
+         32,
+         large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("icon.ico");
+        writeBytes(file, iconFile(c.images));
+        const platform::Decoded decoded = decodePicture(file);
+        ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
+        EXPECT_EQ(decoded.image.size(), QSize(c.side, c.side));
+        EXPECT_EQ(decoded.image.pixel(c.side / 2, c.side / 2), c.colour);
+        const platform::PictureFile read = platform::readPictureFile(file);
+        EXPECT_EQ(read.size, QSize(c.side, c.side));
+    }
+}
+
+// --- In the window -------------------------------------------------------------------------
+
+class FidelityWindow : public WindowTest {
+protected:
+    // The text of the last message box shown.
+    QString lastMessage() const {
+        for (auto at = prompts.asked.rbegin(); at != prompts.asked.rend(); ++at)
+            if (at->kind == ScriptedPrompts::Kind::Message) return at->text;
+        return {};
+    }
+};
+
+// A picture cut off gets the report a JPEG without its end gets, and no command can write
+// over it.
+TEST_F(FidelityWindow, CutOffBmpIsReportedAndNeverWritten) {
+    const QByteArray whole = encoded(distinctPicture(12, 18), "BMP");
+    const QString file = path("cut.bmp");
+    writeBytes(file, whole.first(273));
+    prompts.answers = {platform::Answer::Cancel};
+    load(file);
+    ASSERT_EQ(prompts.count(ScriptedPrompts::Kind::OkCancel), 1);
+    EXPECT_EQ(prompts.asked.back().caption, texts::kLoadFailedCaption);
+    EXPECT_EQ(prompts.asked.back().text, texts::loadFailedText(file));
+    EXPECT_EQ(form->StatusBar1->text(0), texts::damagedStatus(file));
+    EXPECT_FALSE(form->Image1->hasPicture());
+    form->SpeedButton1Click();
+    form->FliphorizontallClick();
+    EXPECT_EQ(readBytes(file), whole.first(273));
+}
+
+TEST_F(FidelityWindow, IconsLargerThanAnIconCanHoldAreRefusedUnwritten) {
+    const QString icon = path("symbol.ico");
+    writeBytes(icon, encoded(distinctPicture(48, 48), "ICO"));
+    const QByteArray before = readBytes(icon);
+    load(icon);
+    prompts.onDialog = [](QDialog& d) {
+        auto& dialog = static_cast<TForm3&>(d);
+        dialog.Edit1->setText(QStringLiteral("1000"));
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        return d.result();
+    };
+    form->SpeedButton7Click();
+    ASSERT_EQ(prompts.count(ScriptedPrompts::Kind::Message), 1);
+    EXPECT_EQ(lastMessage(), texts::iconTooLarge(icon));
+    EXPECT_TRUE(lastMessage().contains("höchstens 256 x 256 Pixel"));
+    EXPECT_EQ(readBytes(icon), before);
+    EXPECT_EQ(form->Image1->picture().size(), QSize(48, 48));
+
+    // A picture larger than an icon, converted to one: refused, no file made; 256 fits.
+    const QString photo = path("foto.png");
+    writeBytes(photo, encoded(distinctPicture(300, 200), "PNG"));
+    load(photo);
+    for (const char* name : {"gross.ico", "passt.ico"}) {
+        if (QByteArray(name) == "passt.ico") {
+            writeBytes(photo, encoded(distinctPicture(256, 100), "PNG"));
+            load(photo);
+        }
+        prompts.onSave = [&](const platform::SaveDialogRequest&) {
+            return std::optional(platform::SaveDialogResult{path(name), 5, QString()});
+        };
+        form->Button5Click();
+    }
+    EXPECT_EQ(prompts.count(ScriptedPrompts::Kind::Message), 2);
+    EXPECT_EQ(lastMessage(), texts::iconTooLarge(path("gross.ico")));
+    EXPECT_FALSE(QFile::exists(path("gross.ico")));
+    const platform::Decoded fits = decodePicture(path("passt.ico"));
+    ASSERT_TRUE(fits.ok());
+    EXPECT_EQ(fits.image.size(), QSize(256, 100));
+}
+
+} // namespace
