@@ -17,6 +17,21 @@ PictureWriter TForm1::writer() const {
     return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), Choices.JPGQuality});
 }
 
+namespace {
+
+QString refusal(const WriteOutcome& outcome, const QString& file, const QString& edit) {
+    switch (outcome.reason) {
+    case WriteOutcome::Reason::ChangedMeanwhile:
+        return texts::changedMeanwhile(file);
+    case WriteOutcome::Reason::KindNotWritable:
+        return texts::kindRefused(file, edit);
+    default:
+        return texts::framesRefused(file, outcome.frames, outcome.pages, edit);
+    }
+}
+
+} // namespace
+
 bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const QString& edit) {
     switch (outcome.kind) {
     case WriteOutcome::Kind::Written:
@@ -27,10 +42,7 @@ bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const
         }
         return true;
     case WriteOutcome::Kind::Refused:
-        prompts_.showMessage(this,
-                             outcome.reason == WriteOutcome::Reason::ChangedMeanwhile
-                                 ? texts::changedMeanwhile(file)
-                                 : texts::framesRefused(file, outcome.frames, outcome.pages, edit));
+        prompts_.showMessage(this, refusal(outcome, file, edit));
         return false;
     case WriteOutcome::Kind::Failed:
         if (outcome.error != 0) {

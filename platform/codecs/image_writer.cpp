@@ -1,7 +1,10 @@
 #include "platform/codecs/image_writer.h"
 
 #include "platform/codecs/gif_writer.h"
+#include "platform/codecs/heif_writer.h"
+#include "platform/codecs/jxl_writer.h"
 #include "platform/codecs/metadata.h"
+#include "platform/codecs/webp_writer.h"
 #include "platform/system/os.h"
 
 #include <QBuffer>
@@ -135,6 +138,13 @@ int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, 
             return writeIco(picture, device);
         case PictureFormat::Gif:
             return TMyGifImage(picture).write(device);
+        case PictureFormat::Heif:
+        case PictureFormat::Avif:
+            return encodeHeif(picture, format, jpegQuality, device);
+        case PictureFormat::WebP:
+            return encodeWebP(picture, jpegQuality, device);
+        case PictureFormat::Jxl:
+            return encodeJxl(picture, jpegQuality, device);
         }
     } catch (const std::bad_alloc&) {
         return ENOMEM;
