@@ -1,13 +1,18 @@
 #include "app/editing/picture_writer.h"
 
 #include "app/logic/picture_edits.h"
+#include "app/logic/picture_kinds.h"
 #include "app/logic/resize_rules.h"
 #include "app/logic/save_rules.h"
 #include "platform/codecs/gif_file.h"
+#include "platform/codecs/heif_boxes.h"
+#include "platform/codecs/heif_writer.h"
 #include "platform/codecs/image_writer.h"
 #include "platform/codecs/jpeg_transform.h"
+#include "platform/codecs/jxl_writer.h"
 #include "platform/codecs/metadata.h"
 #include "platform/codecs/picture_frames.h"
+#include "platform/codecs/webp_writer.h"
 #include "platform/core/picture_limits.h"
 
 #include <cerrno>
@@ -16,6 +21,18 @@
 using platform::PictureFormat;
 
 namespace {
+
+// The kinds whose files an edit rewrites whole, by their extensions. Stands in for the
+// kinds table until that names them.
+std::optional<PictureFormat> wholeFileKindOf(const QString& path) {
+    const QString extension = kinds::lowerAscii(kinds::pathExtension(path));
+    if (extension == u".heic" || extension == u".heif" || extension == u".hif")
+        return PictureFormat::Heif;
+    if (extension == u".avif") return PictureFormat::Avif;
+    if (extension == u".webp") return PictureFormat::WebP;
+    if (extension == u".jxl") return PictureFormat::Jxl;
+    return std::nullopt;
+}
 
 bool isGif(const QString& path) {
     return saving::formatForPath(path) == PictureFormat::Gif;
@@ -31,6 +48,29 @@ WriteOutcome sizeKept(QSize size, const QString& path) {
     if (size.width() <= platform::kMaxIconSide && size.height() <= platform::kMaxIconSide)
         return {};
     return WriteOutcome::refused(WriteOutcome::Reason::TooLargeForIcon);
+}
+
+// Larger files are no pictures the viewer opens.
+constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
+// The file of a kind edited whole, edited; nothing when that cannot be done soundly.
+std::optional<QByteArray> editedFile(const QByteArray& file, PictureFormat kind,
+                                     const platform::PixelEdit& edit,
+                                     std::optional<platform::Move> move) {
+    switch (kind) {
+    case PictureFormat::Heif:
+    case PictureFormat::Avif:
+        if (move)
+            if (std::optional<QByteArray> moved = platform::heifMovedLosslessly(file, *move))
+                return moved;
+        return platform::heifEdited(file, edit);
+    case PictureFormat::WebP:
+        return platform::webpEdited(file, edit);
+    case PictureFormat::Jxl:
+        return platform::jxlEdited(file, edit);
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -64,7 +104,22 @@ WriteOutcome PictureWriter::write(const QImage& picture, const QString& path) co
     }
 }
 
+WriteOutcome PictureWriter::rewritten(const platform::PixelEdit& edit,
+                                      std::optional<platform::Move> move) const {
+    if (WriteOutcome outcome = unchanged(); !outcome.written()) return outcome;
+    const std::optional<QByteArray> file = platform::os::readWholeFile(onShow_.file, kMaxFileBytes);
+    if (!file) return WriteOutcome::failed(0);
+    const std::optional<QByteArray> edited =
+        editedFile(*file, *wholeFileKindOf(onShow_.file), edit, move);
+    if (!edited) return WriteOutcome::refused(WriteOutcome::Reason::KindNotWritable);
+    // The bytes edited must be those of the file on show; a change after the read shows
+    // when the write checks the stamp again.
+    return WriteOutcome::ofWrite(platform::writeEncoded(*edited, onShow_.file, &onShow_.stamp));
+}
+
 WriteOutcome PictureWriter::framesKept() const {
+    // Edits of these kinds keep every frame or are refused on their own.
+    if (wholeFileKindOf(onShow_.file)) return {};
     const int frames = platform::frameCount(onShow_.file);
     if (frames <= 1) return {};
     WriteOutcome outcome = WriteOutcome::refused(WriteOutcome::Reason::FramesWouldBeLost);
@@ -77,6 +132,14 @@ WriteOutcome PictureWriter::move(platform::Move move, const QString& target) con
     // Everything below reads the file on show; it must still be the file shown.
     if (WriteOutcome outcome = unchanged(); !outcome.written()) return outcome;
     try {
+        if (target == onShow_.file && wholeFileKindOf(target))
+            return rewritten(
+                [move](const QImage& frame) {
+                    QImage moved = edits::moved(frame, move);
+                    platform::carryTraits(moved, frame);
+                    return moved;
+                },
+                move);
         const bool jpegOverItself =
             target == onShow_.file && saving::formatForPath(target) == PictureFormat::Jpeg;
         if (jpegOverItself)
@@ -110,6 +173,14 @@ WriteOutcome PictureWriter::resize(QSize size) const {
     if (!resizeFits(size.width(), size.height()) || onShow_.picture.isNull())
         return WriteOutcome::failed(0);
     try {
+        if (wholeFileKindOf(onShow_.file))
+            return rewritten(
+                [size](const QImage& frame) {
+                    QImage resized = edits::resized(frame, size);
+                    platform::carryTraits(resized, frame);
+                    return resized;
+                },
+                std::nullopt);
         QImage resized = edits::resized(onShow_.picture, size);
         platform::carryTraits(resized, onShow_.picture);
         return write(resized, onShow_.file);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codecs/image_writer.h"
 #include "platform/core/moves.h"
 #include "platform/system/os.h"
 
@@ -10,7 +11,7 @@
 // What a write of an edit or a copy came to.
 struct WriteOutcome {
     enum class Kind { Written, Refused, Failed };
-    enum class Reason { None, ChangedMeanwhile, FramesWouldBeLost, TooLargeForIcon };
+    enum class Reason { None, ChangedMeanwhile, FramesWouldBeLost, TooLargeForIcon, KindNotWritable };
 
     Kind kind = Kind::Written;
     Reason reason = Reason::None; // why a write was refused
@@ -54,7 +55,9 @@ public:
     // The picture on show moved and written to target: a JPEG written over itself has its
     // compressed data moved where its size allows, else it is encoded anew as the file was
     // coded (sampling, quality no lower, progressive, arithmetic); a GIF keeps every frame
-    // exactly; else the pixels are moved and encoded anew.
+    // exactly; a HEIF is turned by its rotation property where no mirror is involved, and a
+    // HEIF, WebP or JPEG XL is otherwise written whole as its own kind; else the pixels are
+    // moved and encoded anew.
     WriteOutcome move(platform::Move move, const QString& target) const;
     // The picture on show scaled to size and written over its file; for an icon only a size
     // an icon can hold, refused before anything is scaled or written.
@@ -70,6 +73,11 @@ private:
     // path names it, none for any other file.
     const platform::os::FileStamp* expectedFor(const QString& path) const;
     WriteOutcome unchanged() const;
+    // The file on show, of one of the kinds whose files are edited whole (HEIF, AVIF, WebP,
+    // JPEG XL), edited by edit (or, for a HEIF, moved by move without decoding where it
+    // can be) and written back as the same kind; refused when that cannot be done soundly.
+    WriteOutcome rewritten(const platform::PixelEdit& edit,
+                           std::optional<platform::Move> move) const;
 
     OnShow onShow_;
 };

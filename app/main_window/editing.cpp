@@ -25,6 +25,8 @@ QString refusalText(const WriteOutcome& outcome, const QString& file, const QStr
         return texts::changedMeanwhile(file);
     case WriteOutcome::Reason::TooLargeForIcon:
         return texts::iconTooLarge(file);
+    case WriteOutcome::Reason::KindNotWritable:
+        return texts::kindRefused(file, edit);
     default:
         return texts::framesRefused(file, outcome.frames, outcome.pages, edit);
     }

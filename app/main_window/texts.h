@@ -83,6 +83,13 @@ inline QString framesRefused(const QString& path, int count, bool pages, const Q
                   : QStringLiteral(" werden, ohne Einzelbilder zu verlieren.")) +
            QStringLiteral("\n\rDie Datei bleibt unverändert.");
 }
+// A picture whose file kind this edit cannot write back without losing part of it
+inline QString kindRefused(const QString& path, const QString& edit) {
+    return QStringLiteral("Das Bild \n\r\"") + shown(path) +
+           QStringLiteral("\"\n\rkann in seinem Dateiformat nicht ") + edit +
+           QStringLiteral(
+               " werden, ohne etwas davon zu verlieren.\n\rDie Datei bleibt unverändert.");
+}
 // In the message panel after a conversion of a picture of several frames or pages
 inline QString onlyFrameSaved(int shown, int count, bool pages) {
     return (pages ? QStringLiteral("Nur die gezeigte Seite (%1 von %2) wurde gespeichert.")

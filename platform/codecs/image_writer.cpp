@@ -1,8 +1,11 @@
 #include "platform/codecs/image_writer.h"
 
 #include "platform/codecs/gif_writer.h"
+#include "platform/codecs/heif_writer.h"
 #include "platform/codecs/jpeg_encoder.h"
+#include "platform/codecs/jxl_writer.h"
 #include "platform/codecs/metadata.h"
+#include "platform/codecs/webp_writer.h"
 #include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
@@ -128,6 +131,13 @@ int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, 
             return writeIco(picture, device);
         case PictureFormat::Gif:
             return TMyGifImage(picture).write(device);
+        case PictureFormat::Heif:
+        case PictureFormat::Avif:
+            return encodeHeif(picture, format, jpegQuality, device);
+        case PictureFormat::WebP:
+            return encodeWebP(picture, jpegQuality, device);
+        case PictureFormat::Jxl:
+            return encodeJxl(picture, jpegQuality, device);
         }
     } catch (const std::bad_alloc&) {
         return ENOMEM;

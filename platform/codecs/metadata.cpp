@@ -337,6 +337,56 @@ std::optional<QByteArray> Metadata::embeddedWithExiv2(const QByteArray& encoded,
     }
 }
 
+namespace {
+
+std::optional<QByteArray> exifMadeUpright(const QByteArray& tiff, QSize size) {
+    Exiv2::ExifData exif;
+    const Exiv2::ByteOrder order = Exiv2::ExifParser::decode(
+        exif, reinterpret_cast<const Exiv2::byte*>(tiff.constData()), uint32_t(tiff.size()));
+    if (order == Exiv2::invalidByteOrder || exif.empty()) return std::nullopt;
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order, exifFor(exif, size));
+    if (blob.empty()) return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+}
+
+std::optional<QByteArray> xmpMadeUpright(const QByteArray& packet, QSize size) {
+    Exiv2::XmpData xmp;
+    if (Exiv2::XmpParser::decode(xmp, packet.toStdString()) != 0) return std::nullopt;
+    std::string out;
+    if (Exiv2::XmpParser::encode(out, xmpFor(xmp, size), Exiv2::XmpParser::useCompactFormat) != 0)
+        return std::nullopt;
+    return QByteArray::fromStdString(out);
+}
+
+} // namespace
+
+void makeUpright(QByteArray& exif, QByteArray& xmp, QSize size) {
+    muteExiv2();
+    try {
+        if (!exif.isEmpty()) exif = exifMadeUpright(exif, size).value_or(QByteArray());
+    } catch (const std::exception&) {
+        exif.clear();
+    }
+    try {
+        if (!xmp.isEmpty()) {
+            if (const std::optional<QByteArray> made = xmpMadeUpright(xmp, size))
+                xmp = *made;
+            else if (xmp.contains("Orientation"))
+                xmp.clear();
+        }
+    } catch (const std::exception&) {
+        if (xmp.contains("Orientation")) xmp.clear();
+    }
+}
+
+QByteArray tiffOfExifBlock(const QByteArray& block) {
+    if (block.size() <= 4) return {};
+    const quint32 skip = quint32(uchar(block[0])) << 24 | quint32(uchar(block[1])) << 16 |
+                         quint32(uchar(block[2])) << 8 | quint32(uchar(block[3]));
+    return skip < quint32(block.size() - 4) ? block.mid(4 + qsizetype(skip)) : QByteArray();
+}
+
 void carryTraits(QImage& derived, const QImage& source) {
     derived.setColorSpace(source.colorSpace());
     const bool turned =

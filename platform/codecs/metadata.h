@@ -55,6 +55,16 @@ private:
     std::shared_ptr<const Data> data_;
 };
 
+// For formats that keep EXIF and XMP as blocks of their own (WebP, JPEG XL, HEIF): exif (a
+// TIFF structure, from its byte order mark on) and the XMP packet xmp made true for upright
+// pixels of size, as embeddedIn makes them. What exiv2 cannot read is emptied where it
+// could say how the old pixels lay (all EXIF; a packet that speaks of orientation), else
+// kept as it is.
+void makeUpright(QByteArray& exif, QByteArray& xmp, QSize size);
+// The TIFF structure of an EXIF block that begins with the distance to it (HEIF, JPEG XL);
+// empty when the block is too short for that distance.
+QByteArray tiffOfExifBlock(const QByteArray& block);
+
 // Gives derived, a picture made from source (turned, mirrored, resized), the colour space
 // and resolution that source has; a quarter turn exchanges the horizontal and vertical
 // resolution.

@@ -9,7 +9,7 @@
 namespace platform {
 
 // The file formats the viewer writes.
-enum class PictureFormat { Jpeg, Png, Bmp, Ico, Gif, Tiff };
+enum class PictureFormat { Jpeg, Png, Bmp, Ico, Gif, Tiff, Heif, Avif, WebP, Jxl };
 
 // A picture kind as an extension names it: the Qt decoder that reads it, the format a
 // picture saved under it is written in, and whether the folder scan lists its files.

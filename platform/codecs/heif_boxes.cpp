@@ -1,0 +1,513 @@
+#include "platform/codecs/heif_boxes.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <vector>
+
+// A HEIF file is a tree of boxes: each starts with its size and a four-letter type. The
+// picture's items are described in the top-level meta box: pitm names the primary item,
+// iloc says where each item's data lies, iinf what kind each item is, iref how items
+// relate (a thumbnail of, metadata about), and iprp holds the properties (ipco) and which
+// item has which (ipma), in the order they apply. Rotation (irot) is such a property; only
+// it and the boxes that hold or point past it change here.
+
+namespace platform {
+namespace {
+
+constexpr quint32 fourCc(const char (&name)[5]) {
+    return quint32(uchar(name[0])) << 24 | quint32(uchar(name[1])) << 16 |
+           quint32(uchar(name[2])) << 8 | quint32(uchar(name[3]));
+}
+
+// Reads big-endian numbers from [at, end) of bytes; a read beyond end clears ok.
+struct Cursor {
+    const QByteArray& bytes;
+    qsizetype at;
+    qsizetype end;
+    bool ok = true;
+
+    quint64 take(int count) {
+        if (count < 0 || count > 8 || at + count > end) {
+            ok = false;
+            return 0;
+        }
+        quint64 value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 8 | uchar(bytes[at + i]);
+        at += count;
+        return value;
+    }
+};
+
+struct Box {
+    quint32 type = 0;
+    qsizetype start = 0;   // where its size field is
+    qsizetype payload = 0; // where its contents begin
+    qsizetype end = 0;
+    bool largeSize = false;
+};
+
+// The boxes that fill [from, to) of file; nothing when they do not fit it exactly.
+std::optional<std::vector<Box>> boxesIn(const QByteArray& file, qsizetype from, qsizetype to) {
+    std::vector<Box> boxes;
+    Cursor cursor{file, from, to};
+    while (cursor.at < to) {
+        Box box;
+        box.start = cursor.at;
+        quint64 size = cursor.take(4);
+        box.type = quint32(cursor.take(4));
+        if (size == 1) {
+            size = cursor.take(8);
+            box.largeSize = true;
+        } else if (size == 0) {
+            size = quint64(to - box.start);
+        }
+        if (box.type == fourCc("uuid")) cursor.take(16);
+        box.payload = cursor.at;
+        if (!cursor.ok || size < quint64(box.payload - box.start) || size > quint64(to - box.start))
+            return std::nullopt;
+        box.end = box.start + qsizetype(size);
+        boxes.push_back(box);
+        cursor.at = box.end;
+    }
+    return boxes;
+}
+
+const Box* find(const std::vector<Box>& boxes, quint32 type) {
+    const auto it =
+        std::find_if(boxes.begin(), boxes.end(), [&](const Box& box) { return box.type == type; });
+    return it == boxes.end() ? nullptr : &*it;
+}
+
+qsizetype count(const std::vector<Box>& boxes, quint32 type) {
+    return std::count_if(boxes.begin(), boxes.end(),
+                         [&](const Box& box) { return box.type == type; });
+}
+
+void putBe(QByteArray& out, quint64 value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char(value >> (8 * i)));
+}
+
+void setBe(QByteArray& file, qsizetype at, quint64 value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        file[at + i] = char(value >> (8 * (bytes - 1 - i)));
+}
+
+// A version and flags box's first word, and the cursor after it.
+struct FullBox {
+    int version;
+    quint32 flags;
+};
+FullBox fullBoxOf(Cursor& cursor) {
+    const quint32 word = quint32(cursor.take(4));
+    return {int(word >> 24), word & 0xFFFFFF};
+}
+
+// --- Item properties ---
+
+struct Association {
+    bool essential;
+    int index; // into ipco, from 1
+};
+struct ItemProperties {
+    quint32 item;
+    std::vector<Association> associations;
+};
+struct PropertyMap {
+    FullBox head;
+    std::vector<ItemProperties> items;
+};
+
+std::optional<PropertyMap> readIpma(const QByteArray& file, const Box& ipma) {
+    Cursor cursor{file, ipma.payload, ipma.end};
+    PropertyMap map{fullBoxOf(cursor), {}};
+    const quint64 entries = cursor.take(4);
+    const bool wide = map.head.flags & 1;
+    for (quint64 i = 0; i < entries && cursor.ok; ++i) {
+        ItemProperties item{quint32(cursor.take(map.head.version < 1 ? 2 : 4)), {}};
+        const quint64 associations = cursor.take(1);
+        for (quint64 a = 0; a < associations && cursor.ok; ++a) {
+            const quint64 value = cursor.take(wide ? 2 : 1);
+            const int indexBits = wide ? 15 : 7;
+            item.associations.push_back(
+                {bool(value >> indexBits), int(value & ((1u << indexBits) - 1))});
+        }
+        map.items.push_back(std::move(item));
+    }
+    if (!cursor.ok) return std::nullopt;
+    return map;
+}
+
+std::optional<QByteArray> ipmaBytes(PropertyMap map) {
+    int largest = 0;
+    for (const ItemProperties& item : map.items)
+        for (const Association& association : item.associations)
+            largest = std::max(largest, association.index);
+    if (largest > 0x7FFF) return std::nullopt;
+    if (largest > 0x7F) map.head.flags |= 1; // indexes of 15 bits
+    const bool wide = map.head.flags & 1;
+    QByteArray out;
+    putBe(out, 0, 4); // size, set below
+    putBe(out, fourCc("ipma"), 4);
+    putBe(out, quint32(map.head.version) << 24 | map.head.flags, 4);
+    putBe(out, map.items.size(), 4);
+    for (const ItemProperties& item : map.items) {
+        if (item.associations.size() > 0xFF) return std::nullopt;
+        putBe(out, item.item, map.head.version < 1 ? 2 : 4);
+        putBe(out, item.associations.size(), 1);
+        for (const Association& association : item.associations)
+            putBe(out, quint64(association.essential) << (wide ? 15 : 7) | association.index,
+                  wide ? 2 : 1);
+    }
+    setBe(out, 0, quint64(out.size()), 4);
+    return out;
+}
+
+// The ipco boxes, and those added to its end.
+struct Properties {
+    const QByteArray& file;
+    std::vector<Box> boxes;
+    QByteArray added;
+    int addedCount = 0;
+
+    // The value byte of a rotation or mirror property.
+    int valueOf(int index) const {
+        const Box& box = boxes[size_t(index - 1)];
+        return box.end > box.payload ? uchar(file[box.payload]) : -1;
+    }
+    quint32 typeOf(int index) const {
+        return index >= 1 && index <= int(boxes.size()) ? boxes[size_t(index - 1)].type : 0;
+    }
+    // The index of a property of type holding value, added when there is none.
+    int indexOf(quint32 type, int value) {
+        for (int i = 1; i <= int(boxes.size()); ++i)
+            if (typeOf(i) == type && valueOf(i) == value) return i;
+        // Added by this edit for an item before.
+        for (int i = 0; i < addedCount; ++i)
+            if (quint32(qFromBigEndian<quint32>(added.constData() + 9 * i + 4)) == type &&
+                uchar(added[9 * i + 8]) == value)
+                return int(boxes.size()) + 1 + i;
+        putBe(added, 9, 4);
+        putBe(added, type, 4);
+        putBe(added, quint64(value), 1);
+        return int(boxes.size()) + ++addedCount;
+    }
+};
+
+// The turn that item's rotation properties make, in their order; irot turns anticlockwise
+// by quarters. Nothing when the item is mirrored (imir): readers disagree on which way a
+// mirror goes (libheif 1.15 flips about the other axis than the standard and later
+// versions), so a mirror can be neither read nor written here with certainty; or when a
+// crop follows a turn, since it would have to be moved as well.
+std::optional<Move> turnOf(const ItemProperties& item, const Properties& properties) {
+    Move total = kUnmoved;
+    for (const Association& association : item.associations) {
+        const quint32 type = properties.typeOf(association.index);
+        if (type == fourCc("irot"))
+            total = followedBy(total, clockwise(-(properties.valueOf(association.index) & 3)));
+        else if (type == fourCc("imir") || (type == fourCc("clap") && total != kUnmoved))
+            return std::nullopt;
+    }
+    return total;
+}
+
+// Gives item the rotation that makes its turn followed by edit; false when that takes a
+// mirror.
+bool moveItem(ItemProperties& item, Properties& properties, Move edit) {
+    const std::optional<Move> old = turnOf(item, properties);
+    if (!old) return false;
+    const Move total = followedBy(*old, edit);
+    if (total.mirrored) return false;
+    std::erase_if(item.associations, [&](const Association& association) {
+        return properties.typeOf(association.index) == fourCc("irot");
+    });
+    if (total.quarters != 0)
+        item.associations.push_back(
+            {true, properties.indexOf(fourCc("irot"), (4 - total.quarters) % 4)});
+    return true;
+}
+
+// --- Items and their relations ---
+
+quint32 primaryItem(const QByteArray& file, const Box& pitm) {
+    Cursor cursor{file, pitm.payload, pitm.end};
+    const FullBox head = fullBoxOf(cursor);
+    const quint32 item = quint32(cursor.take(head.version == 0 ? 2 : 4));
+    return cursor.ok ? item : 0;
+}
+
+struct Reference {
+    quint32 type;
+    quint32 from;
+    std::vector<quint32> to;
+};
+
+std::vector<Reference> referencesIn(const QByteArray& file, const Box* iref) {
+    std::vector<Reference> references;
+    if (!iref) return references;
+    Cursor cursor{file, iref->payload, iref->end};
+    const int idBytes = fullBoxOf(cursor).version == 0 ? 2 : 4;
+    const auto boxes = cursor.ok ? boxesIn(file, cursor.at, iref->end) : std::nullopt;
+    if (!boxes) return references;
+    for (const Box& box : *boxes) {
+        Cursor in{file, box.payload, box.end};
+        Reference reference{box.type, quint32(in.take(idBytes)), {}};
+        const quint64 targets = in.take(2);
+        for (quint64 i = 0; i < targets && in.ok; ++i)
+            reference.to.push_back(quint32(in.take(idBytes)));
+        if (in.ok) references.push_back(std::move(reference));
+    }
+    return references;
+}
+
+// The items that are of type (a thumbnail, metadata) of item.
+std::vector<quint32> itemsAbout(const std::vector<Reference>& references, quint32 type,
+                                quint32 item) {
+    std::vector<quint32> found;
+    for (const Reference& reference : references)
+        if (reference.type == type &&
+            std::find(reference.to.begin(), reference.to.end(), item) != reference.to.end())
+            found.push_back(reference.from);
+    return found;
+}
+
+// The type of each item that iinf describes.
+std::vector<std::pair<quint32, quint32>> itemTypes(const QByteArray& file, const Box* iinf) {
+    std::vector<std::pair<quint32, quint32>> types;
+    if (!iinf) return types;
+    Cursor cursor{file, iinf->payload, iinf->end};
+    cursor.take(fullBoxOf(cursor).version == 0 ? 2 : 4);
+    const auto boxes = cursor.ok ? boxesIn(file, cursor.at, iinf->end) : std::nullopt;
+    if (!boxes) return types;
+    for (const Box& box : *boxes) {
+        Cursor in{file, box.payload, box.end};
+        const int version = fullBoxOf(in).version;
+        if (box.type != fourCc("infe") || version < 2) continue;
+        const quint32 item = quint32(in.take(version == 2 ? 2 : 4));
+        in.take(2); // protection index
+        const quint32 type = quint32(in.take(4));
+        if (in.ok) types.emplace_back(item, type);
+    }
+    return types;
+}
+
+// --- Item locations ---
+
+// A number in iloc that is a position in the file.
+struct FileOffset {
+    qsizetype at; // where it is stored
+    int bytes;
+    quint64 value;
+};
+struct ItemLocation {
+    quint32 item;
+    bool inFile; // construction method 0 in this file: offsets count from the file's start
+    std::optional<FileOffset> base;
+    std::vector<std::pair<FileOffset, quint64>> extents; // offset and length
+};
+
+std::optional<std::vector<ItemLocation>> readIloc(const QByteArray& file, const Box& iloc) {
+    Cursor cursor{file, iloc.payload, iloc.end};
+    const int version = fullBoxOf(cursor).version;
+    if (version > 2) return std::nullopt;
+    const quint64 sizes = cursor.take(2);
+    const int offsetBytes = int(sizes >> 12), lengthBytes = int(sizes >> 8 & 15),
+              baseBytes = int(sizes >> 4 & 15), indexBytes = version == 0 ? 0 : int(sizes & 15);
+    const quint64 items = cursor.take(version < 2 ? 2 : 4);
+    std::vector<ItemLocation> locations;
+    for (quint64 i = 0; i < items && cursor.ok; ++i) {
+        ItemLocation location{quint32(cursor.take(version < 2 ? 2 : 4)), true, {}, {}};
+        if (version > 0) location.inFile = (cursor.take(2) & 15) == 0;
+        location.inFile = cursor.take(2) == 0 && location.inFile; // data in this file
+        if (baseBytes > 0) {
+            const qsizetype at = cursor.at;
+            location.base = FileOffset{at, baseBytes, cursor.take(baseBytes)};
+        }
+        const quint64 extents = cursor.take(2);
+        for (quint64 e = 0; e < extents && cursor.ok; ++e) {
+            cursor.take(indexBytes);
+            const qsizetype at = cursor.at;
+            const FileOffset offset{at, offsetBytes, cursor.take(offsetBytes)};
+            location.extents.emplace_back(offset, cursor.take(lengthBytes));
+        }
+        locations.push_back(std::move(location));
+    }
+    if (!cursor.ok) return std::nullopt;
+    return locations;
+}
+
+bool fits(quint64 value, int bytes) {
+    return bytes >= 8 || value < (quint64(1) << (8 * bytes));
+}
+
+// Moves by shift every item location that points at or behind from, in place.
+bool shiftLocations(QByteArray& file, const std::vector<ItemLocation>& locations, qsizetype from,
+                    qint64 shift) {
+    const auto move = [&](const FileOffset& offset) {
+        const quint64 value = quint64(qint64(offset.value) + shift);
+        if (offset.bytes == 0 || !fits(value, offset.bytes)) return false;
+        setBe(file, offset.at, value, offset.bytes);
+        return true;
+    };
+    for (const ItemLocation& location : locations) {
+        if (!location.inFile) continue;
+        const quint64 base = location.base ? location.base->value : 0;
+        if (base != 0 && base >= quint64(from)) {
+            if (!move(*location.base)) return false;
+            continue;
+        }
+        for (const auto& [offset, length] : location.extents)
+            if (base + offset.value >= quint64(from) && !move(offset)) return false;
+    }
+    return true;
+}
+
+// Sets the orientation of the EXIF item's first directory to 1 (upright), in place.
+void makeExifUpright(QByteArray& file, const ItemLocation& exif) {
+    if (!exif.inFile || exif.extents.size() != 1) return;
+    const quint64 start = (exif.base ? exif.base->value : 0) + exif.extents[0].first.value;
+    const quint64 length = exif.extents[0].second;
+    if (start >= quint64(file.size()) || length > quint64(file.size()) - start) return;
+    const qsizetype end = length == 0 ? file.size() : qsizetype(start + length);
+    Cursor head{file, qsizetype(start), end};
+    const qsizetype tiff = head.at + 4 + qsizetype(head.take(4));
+    Cursor cursor{file, tiff, end};
+    const quint64 order = cursor.take(2);
+    if (!cursor.ok || (order != 0x4949 && order != 0x4D4D)) return;
+    const bool little = order == 0x4949;
+    const auto number = [&](int bytes) {
+        const quint64 value = cursor.take(bytes);
+        return little ? (bytes == 2 ? qbswap(quint16(value)) : qbswap(quint32(value))) : value;
+    };
+    number(2); // 42
+    cursor.at = tiff + qsizetype(number(4));
+    const quint64 entries = number(2);
+    for (quint64 i = 0; i < entries && cursor.ok; ++i) {
+        const qsizetype entry = cursor.at;
+        const quint64 tag = number(2), type = number(2), values = number(4);
+        cursor.at = entry + 12;
+        if (tag == 0x0112 && type == 3 && values == 1 && cursor.ok) {
+            file[entry + 8] = char(little ? 1 : 0);
+            file[entry + 9] = char(little ? 0 : 1);
+            return;
+        }
+    }
+}
+
+// --- The whole edit ---
+
+struct MetaBoxes {
+    Box meta;
+    std::vector<Box> children;
+    Box iprp;
+    std::vector<Box> iprpChildren;
+};
+
+std::optional<MetaBoxes> metaBoxesOf(const QByteArray& heif) {
+    const auto top = boxesIn(heif, 0, heif.size());
+    if (!top || top->empty() || top->front().type != fourCc("ftyp") ||
+        count(*top, fourCc("meta")) != 1 || find(*top, fourCc("moov")))
+        return std::nullopt;
+    MetaBoxes boxes;
+    boxes.meta = *find(*top, fourCc("meta"));
+    auto children = boxesIn(heif, boxes.meta.payload + 4, boxes.meta.end);
+    if (!children || count(*children, fourCc("iprp")) != 1 || !find(*children, fourCc("pitm")) ||
+        !find(*children, fourCc("iloc")))
+        return std::nullopt;
+    boxes.children = std::move(*children);
+    boxes.iprp = *find(boxes.children, fourCc("iprp"));
+    auto iprpChildren = boxesIn(heif, boxes.iprp.payload, boxes.iprp.end);
+    if (!iprpChildren || count(*iprpChildren, fourCc("ipco")) != 1 ||
+        count(*iprpChildren, fourCc("ipma")) != 1 || boxes.iprp.largeSize)
+        return std::nullopt;
+    boxes.iprpChildren = std::move(*iprpChildren);
+    return boxes;
+}
+
+// The iprp box with the items' properties moved by edit.
+std::optional<QByteArray> movedIprp(const QByteArray& heif, const MetaBoxes& boxes,
+                                    const std::vector<quint32>& items, Move edit) {
+    const Box& ipco = *find(boxes.iprpChildren, fourCc("ipco"));
+    const Box& ipmaBox = *find(boxes.iprpChildren, fourCc("ipma"));
+    const auto ipcoBoxes = boxesIn(heif, ipco.payload, ipco.end);
+    std::optional<PropertyMap> map = readIpma(heif, ipmaBox);
+    if (!ipcoBoxes || !map || ipco.largeSize) return std::nullopt;
+    Properties properties{heif, *ipcoBoxes, {}};
+    for (ItemProperties& item : map->items)
+        for (const Association& association : item.associations)
+            if (association.index > int(ipcoBoxes->size())) return std::nullopt;
+    for (const quint32 id : items) {
+        const auto item =
+            std::find_if(map->items.begin(), map->items.end(),
+                         [&](const ItemProperties& entry) { return entry.item == id; });
+        if (item == map->items.end() ? id == items.front() : !moveItem(*item, properties, edit))
+            return std::nullopt;
+    }
+    const std::optional<QByteArray> ipma = ipmaBytes(*map);
+    if (!ipma) return std::nullopt;
+    QByteArray iprp = heif.mid(boxes.iprp.start, boxes.iprp.payload - boxes.iprp.start);
+    for (const Box& child : boxes.iprpChildren) {
+        if (child.type == fourCc("ipco")) {
+            QByteArray grown = heif.mid(child.start, child.end - child.start);
+            grown.append(properties.added);
+            setBe(grown, 0, quint64(grown.size()), 4);
+            iprp.append(grown);
+        } else if (child.type == fourCc("ipma")) {
+            iprp.append(*ipma);
+        } else {
+            iprp.append(heif.mid(child.start, child.end - child.start));
+        }
+    }
+    if (!fits(quint64(iprp.size()), 4)) return std::nullopt;
+    setBe(iprp, 0, quint64(iprp.size()), 4);
+    return iprp;
+}
+
+} // namespace
+
+std::optional<QByteArray> heifMovedLosslessly(const QByteArray& heif, Move edit) {
+    const std::optional<MetaBoxes> boxes = metaBoxesOf(heif);
+    if (!boxes) return std::nullopt;
+    const quint32 primary = primaryItem(heif, *find(boxes->children, fourCc("pitm")));
+    const auto locations = readIloc(heif, *find(boxes->children, fourCc("iloc")));
+    if (primary == 0 || !locations) return std::nullopt;
+    const std::vector<Reference> references =
+        referencesIn(heif, find(boxes->children, fourCc("iref")));
+
+    // The primary image, its thumbnails, and their alpha and depth images (auxl), which
+    // must turn with them.
+    std::vector<quint32> items{primary};
+    for (const quint32 thumbnail : itemsAbout(references, fourCc("thmb"), primary))
+        items.push_back(thumbnail);
+    for (size_t i = 0, shown = items.size(); i < shown; ++i)
+        for (const quint32 auxiliary : itemsAbout(references, fourCc("auxl"), items[i]))
+            items.push_back(auxiliary);
+    const std::optional<QByteArray> iprp = movedIprp(heif, *boxes, items, edit);
+    if (!iprp) return std::nullopt;
+
+    QByteArray moved = heif;
+    moved.detach();
+    const qint64 shift = iprp->size() - (boxes->iprp.end - boxes->iprp.start);
+    if (shift != 0 && !shiftLocations(moved, *locations, boxes->iprp.end, shift))
+        return std::nullopt;
+    const auto types = itemTypes(heif, find(boxes->children, fourCc("iinf")));
+    for (const quint32 item : itemsAbout(references, fourCc("cdsc"), primary))
+        if (std::find(types.begin(), types.end(), std::pair(item, fourCc("Exif"))) != types.end())
+            for (const ItemLocation& location : *locations)
+                if (location.item == item) makeExifUpright(moved, location);
+    moved.replace(boxes->iprp.start, boxes->iprp.end - boxes->iprp.start, *iprp);
+
+    const Box& meta = boxes->meta;
+    const quint64 metaSize = quint64(meta.end - meta.start + shift);
+    if (meta.largeSize)
+        setBe(moved, meta.start + 8, metaSize, 8);
+    else if (fits(metaSize, 4))
+        setBe(moved, meta.start, metaSize, 4);
+    else
+        return std::nullopt;
+    return moved;
+}
+
+} // namespace platform
