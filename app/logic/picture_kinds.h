@@ -23,6 +23,19 @@ inline const std::array<QString, 11>& PictureExtensions() {
     return table;
 }
 
+// The extensions of the modern kinds (HEIF, AVIF, WebP, JPEG XL), known beside the eleven:
+// listed with the folder's pictures, accepted when dropped, offered by the open dialog.
+inline const std::array<QString, 6>& ModernExtensions() {
+    static_assert(platform::kModernKinds.size() == 6);
+    static const std::array<QString, 6> table = [] {
+        std::array<QString, 6> names;
+        for (size_t i = 0; i < names.size(); ++i)
+            names[i] = platform::kModernKinds[i].extension;
+        return names;
+    }();
+    return table;
+}
+
 // Number of bytes of a file's start that the content check looks at.
 inline constexpr int kSampleSize = 21;
 
@@ -44,7 +57,9 @@ QString namePart(const QString& path);
 
 // The extension a file's content calls for, from its first bytes (padded to 21 with
 // zeros): ownLowered when no content mark contradicts it, else the canonical extension
-// of the kind whose mark the sample carries. TIFF content is never recognised.
+// of the kind whose mark the sample carries. TIFF content is never recognised. The marks
+// of the modern kinds are tested last; a file whose own extension names a kind read by
+// the same decoder as the marked one (an AVIF named ".heic") keeps it.
 QString extensionForSample(const QString& ownLowered, const QByteArray& sample);
 
 } // namespace kinds

@@ -135,6 +135,11 @@ int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, 
             return writeIco(picture, device);
         case PictureFormat::Gif:
             return TMyGifImage(picture).write(device);
+        case PictureFormat::Heif:
+        case PictureFormat::Avif:
+        case PictureFormat::WebP:
+        case PictureFormat::Jxl:
+            return ENOTSUP; // read only
         }
     } catch (const std::bad_alloc&) {
         return ENOMEM;
