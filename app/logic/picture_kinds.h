@@ -10,29 +10,26 @@
 // a path's extension and for the content marks in a file's first bytes.
 namespace kinds {
 
+// The extensions of a kinds table, in its order.
+template <size_t N>
+std::array<QString, N> extensionsOf(const std::array<platform::PictureKind, N>& kinds) {
+    std::array<QString, N> names;
+    for (size_t i = 0; i < N; ++i)
+        names[i] = kinds[i].extension;
+    return names;
+}
+
 // The eleven known extensions, those of the kinds table. Positions are fixed: other code
 // picks entries by index.
 inline const std::array<QString, 11>& PictureExtensions() {
-    static_assert(platform::kPictureKinds.size() == 11);
-    static const std::array<QString, 11> table = [] {
-        std::array<QString, 11> names;
-        for (size_t i = 0; i < names.size(); ++i)
-            names[i] = platform::kPictureKinds[i].extension;
-        return names;
-    }();
+    static const std::array<QString, 11> table = extensionsOf(platform::kPictureKinds);
     return table;
 }
 
 // The extensions of the modern kinds (HEIF, AVIF, WebP, JPEG XL), known beside the eleven:
 // listed with the folder's pictures, accepted when dropped, offered by the open dialog.
 inline const std::array<QString, 6>& ModernExtensions() {
-    static_assert(platform::kModernKinds.size() == 6);
-    static const std::array<QString, 6> table = [] {
-        std::array<QString, 6> names;
-        for (size_t i = 0; i < names.size(); ++i)
-            names[i] = platform::kModernKinds[i].extension;
-        return names;
-    }();
+    static const std::array<QString, 6> table = extensionsOf(platform::kModernKinds);
     return table;
 }
 
