@@ -1,7 +1,9 @@
 // Stepping to the next picture of a folder of 6000 x 4000 JPEGs at a human pace, one step
 // every 500 ms: the time from the next command to the next picture painted. For scale it
 // also prints a bare full decode of one of the files, measured in this run. With the
-// argument "heic", the folder holds two 6000 x 4000 HEIC photos instead.
+// argument "heic", the folder holds two 6000 x 4000 HEIC photos instead, and each is looked
+// at long enough for its own full decode and the decode ahead of its neighbour to end
+// (500 ms more than two bare decodes): the case of pictures decoded ahead.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
@@ -45,9 +47,10 @@ int main(int argc, char** argv) {
     form.CurrentFile = first;
     form.loadpicture();
 
+    const int paceMs = heic ? 500 + int(2 * bare) : 500;
     std::vector<double> steps;
     for (int i = 0; i < 12; ++i) {
-        bench::runEventsFor(500);
+        bench::runEventsFor(paceMs);
         const QStringList& list = form.FileList().paths();
         target = list[(list.indexOf(form.CurrentFile) + 1) % list.size()];
         watch.arm();

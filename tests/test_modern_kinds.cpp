@@ -123,26 +123,30 @@ TEST_F(ModernKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
         QString from;
         QStringList extra;
         QSize upright;
-        bool profile;
-        int tolerance; // the reference decodes with another library
+        std::optional<QColorSpace::Primaries> profile; // none: taken for sRGB
+        int tolerance;                                 // the reference decodes with another library
     };
+    const auto none = std::nullopt;
+    const auto adobe = QColorSpace::Primaries::AdobeRgb;
     const Case cases[] = {
-        {"plain.heic", plain, {}, {48, 32}, false, 0},
-        {"alpha.heic", alpha, {}, {48, 32}, false, 0},
-        {"profiled.heic", profiled, {}, {48, 32}, true, 0},
-        {"plain.avif", plain, {}, {48, 32}, false, 0},
-        {"alpha.avif", alpha, {}, {48, 32}, false, 0},
+        {"plain.heic", plain, {}, {48, 32}, none, 0},
+        {"alpha.heic", alpha, {}, {48, 32}, none, 0},
+        {"profiled.heic", profiled, {}, {48, 32}, adobe, 0},
+        {"plain.avif", plain, {}, {48, 32}, none, 0},
+        {"alpha.avif", alpha, {}, {48, 32}, none, 0},
+        // Colour codes (nclx) of Display P3 with sRGB's curve, as some phones write them.
+        {"p3.avif", plain, {"--cicp", "12/13/6"}, {48, 32}, QColorSpace::Primaries::DciP3D65, 0},
         // A quarter turn to the left, then mirrored top to bottom.
-        {"turned.avif", plain, {"--irot", "1", "--imir", "0"}, {32, 48}, false, 0},
-        {"plain.webp", plain, {"-q", "90"}, {48, 32}, false, 0},
-        {"alpha.webp", alpha, {"-q", "90"}, {48, 32}, false, 0},
-        {"lossless.webp", alpha, {"-lossless"}, {48, 32}, false, 0},
-        {"profiled.webp", profiled, {}, {48, 32}, true, 0},
-        {"plain.jxl", plain, {}, {48, 32}, false, 0},
-        {"alpha.jxl", alpha, {}, {48, 32}, false, 0},
-        {"profiled.jxl", profiled, {"-d", "0"}, {48, 32}, true, 0},
+        {"turned.avif", plain, {"--irot", "1", "--imir", "0"}, {32, 48}, none, 0},
+        {"plain.webp", plain, {"-q", "90"}, {48, 32}, none, 0},
+        {"alpha.webp", alpha, {"-q", "90"}, {48, 32}, none, 0},
+        {"lossless.webp", alpha, {"-lossless"}, {48, 32}, none, 0},
+        {"profiled.webp", profiled, {}, {48, 32}, adobe, 0},
+        {"plain.jxl", plain, {}, {48, 32}, none, 0},
+        {"alpha.jxl", alpha, {}, {48, 32}, none, 0},
+        {"profiled.jxl", profiled, {"-d", "0"}, {48, 32}, adobe, 0},
         // From a JPEG with EXIF orientation 6, kept as the codestream's orientation.
-        {"turned.jxl", turned, {}, {64, 48}, true, 0},
+        {"turned.jxl", turned, {}, {64, 48}, adobe, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,8 +160,7 @@ TEST_F(ModernKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
         // The header tells the upright size before decoding.
         EXPECT_EQ(platform::readPictureFile(file).size, c.upright);
         if (c.profile) {
-            EXPECT_EQ(QColorSpace::fromIccProfile(decoded.iccProfile).primaries(),
-                      QColorSpace::Primaries::AdobeRgb);
+            EXPECT_EQ(QColorSpace::fromIccProfile(decoded.iccProfile).primaries(), *c.profile);
         } else {
             EXPECT_TRUE(decoded.iccProfile.isEmpty());
         }

@@ -2,6 +2,8 @@
 
 #include "platform/codecs/image_memory.h"
 
+#include <QColorSpace>
+#include <QPointF>
 #include <QThread>
 #include <libheif/heif.h>
 
@@ -80,10 +82,42 @@ QSize sizeOf(const heif_image_handle* handle) {
     return {heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
 }
 
-// The embedded ICC profile; none for colour codes (nclx), which describe sRGB or near it
-// for the pictures of today's phones and cameras.
+// The profile that colour codes (nclx) describe: none for sRGB and what comes close to it
+// (BT.709 primaries, a transfer curve of sRGB's shape), which most phones write; else one
+// made from the codes' primaries and curve. HDR curves (PQ, HLG) are taken as sRGB's,
+// since the picture is shown at 8 bits.
+QByteArray profileOfColourCodes(const heif_image_handle* handle) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        return {};
+    const int primaries = nclx->color_primaries;
+    const int transfer = nclx->transfer_characteristics;
+    QColorSpace::TransferFunction curve = QColorSpace::TransferFunction::SRgb;
+    float gamma = 0;
+    if (transfer == heif_transfer_characteristic_linear)
+        curve = QColorSpace::TransferFunction::Linear;
+    if (transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_M ||
+        transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G) {
+        curve = QColorSpace::TransferFunction::Gamma;
+        gamma = transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_M ? 2.2f : 2.8f;
+    }
+    const bool srgbPrimaries = primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                               primaries == heif_color_primaries_unspecified;
+    QColorSpace space;
+    if (!srgbPrimaries || curve != QColorSpace::TransferFunction::SRgb)
+        space = QColorSpace(QPointF(nclx->color_primary_white_x, nclx->color_primary_white_y),
+                            QPointF(nclx->color_primary_red_x, nclx->color_primary_red_y),
+                            QPointF(nclx->color_primary_green_x, nclx->color_primary_green_y),
+                            QPointF(nclx->color_primary_blue_x, nclx->color_primary_blue_y), curve,
+                            gamma);
+    heif_nclx_color_profile_free(nclx);
+    return space.isValid() ? space.iccProfile() : QByteArray();
+}
+
+// The embedded ICC profile, or the one that colour codes describe.
 QByteArray iccProfileOf(const heif_image_handle* handle) {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_nclx) return profileOfColourCodes(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
     QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)),
                    Qt::Uninitialized);
