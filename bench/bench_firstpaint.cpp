@@ -3,6 +3,10 @@
 // - a JPEG, against a bare Qt program that decodes the file at its fitted size and paints it;
 // - a PNG, against a bare Qt program that decodes the file in full and paints it fitted;
 // - the JPEG in a folder of 100,000 small JPEGs, against the same JPEG alone in its folder.
+// With the argument "modern", instead: a 6000 x 4000 picture of each kind that a library of
+// its own reads (HEIC, AVIF, WebP, JPEG XL), against a bare program that decodes the file
+// with that library the obvious way (libheif to interleaved RGBA, libjxl with its thread
+// runner, libwebp to BGRA) and paints it fitted.
 // Each side is this program started anew in a mode of its own, alternately, so that each
 // pays the same process and library start. The end is the moment of the paint, told by the
 // child on the system's monotonic clock: the time a process takes to end afterwards (freeing
@@ -22,6 +26,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <jxl/decode_cxx.h>
+#include <jxl/thread_parallel_runner_cxx.h>
+#include <libheif/heif.h>
+#include <webp/decode.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -76,6 +85,76 @@ int runBare(FotoluchsApplication& app, const QString& file, bool scaled) {
     QImageReader reader(file);
     if (scaled) reader.setScaledSize(reader.size().scaled(QSize(900, 593), Qt::KeepAspectRatio));
     bench::BareView view(reader.read(), [] { say(nowMs()); });
+    view.resize(900, 650);
+    view.show();
+    return app.exec();
+}
+
+// The file decoded in full by its kind's library, called the obvious way.
+QImage bareLibraryDecode(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) std::abort();
+    const QByteArray data = in.readAll();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
+    if (file.endsWith(u".heic") || file.endsWith(u".avif")) {
+        heif_context* context = heif_context_alloc();
+        heif_image_handle* handle = nullptr;
+        heif_image* decoded = nullptr;
+        if (heif_context_read_from_memory_without_copy(context, bytes, size_t(data.size()), nullptr)
+                    .code != heif_error_Ok ||
+            heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok ||
+            heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                              nullptr)
+                    .code != heif_error_Ok)
+            std::abort();
+        int stride = 0;
+        const uint8_t* plane =
+            heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+        QImage image = QImage(plane, heif_image_get_width(decoded, heif_channel_interleaved),
+                              heif_image_get_height(decoded, heif_channel_interleaved), stride,
+                              QImage::Format_RGBA8888)
+                           .copy();
+        heif_image_release(decoded);
+        heif_image_handle_release(handle);
+        heif_context_free(context);
+        return image;
+    }
+    if (file.endsWith(u".webp")) {
+        int w = 0, h = 0;
+        uint8_t* pixels = WebPDecodeBGRA(bytes, size_t(data.size()), &w, &h);
+        if (!pixels) std::abort();
+        QImage image = QImage(pixels, w, h, QImage::Format_ARGB32).copy();
+        WebPFree(pixels);
+        return image;
+    }
+    JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
+    JxlThreadParallelRunnerPtr runner =
+        JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+    JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get());
+    JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+    JxlDecoderSetInput(decoder.get(), bytes, size_t(data.size()));
+    JxlDecoderCloseInput(decoder.get());
+    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    JxlBasicInfo info{};
+    QImage image;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+        if (status == JXL_DEC_BASIC_INFO) {
+            JxlDecoderGetBasicInfo(decoder.get(), &info);
+        } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            image = QImage(int(info.xsize), int(info.ysize), QImage::Format_RGBA8888);
+            JxlDecoderSetImageOutBuffer(decoder.get(), &format, image.bits(),
+                                        size_t(image.sizeInBytes()));
+        } else if (status == JXL_DEC_FULL_IMAGE) {
+            return image;
+        } else {
+            std::abort();
+        }
+    }
+}
+
+int runBareLibrary(FotoluchsApplication& app, const QString& file) {
+    bench::BareView view(bareLibraryDecode(file), [] { say(nowMs()); });
     view.resize(900, 650);
     view.show();
     return app.exec();
@@ -137,6 +216,24 @@ Paired paired(const Run& baseline, const Run& candidate, int pairs) {
     return {bench::median(a), bench::median(b), bench::median(ratios)};
 }
 
+// Each kind that a library of its own reads, in the viewer against the bare library
+// decode; the viewer shows the picture sharp at its window's size.
+int modernKinds() {
+    QTemporaryDir dir;
+    int code = 0;
+    for (const char* kind : {"heic", "avif", "webp", "jxl"}) {
+        const QString file = dir.filePath(QStringLiteral("big.%1").arg(QLatin1String(kind)));
+        bench::writeModernPicture(file, 6000, 4000);
+        const Paired run = paired({"barelib", file}, {"viewer", file}, 5);
+        std::printf("%s: bare library decode %.1f ms, viewer %.1f ms\n", kind, run.baseline,
+                    run.candidate);
+        std::fflush(stdout);
+        const QByteArray name = "firstpaint " + QByteArray(kind);
+        code |= bench::report(name.constData(), run.ratio, 1.1);
+    }
+    return code;
+}
+
 // count copies of one small JPEG, with names that sort around and after "big.jpg".
 void writeSmallJpegs(const QString& folder, int count) {
     QImage small(64, 48, QImage::Format_RGB32);
@@ -172,12 +269,14 @@ int main(int argc, char** argv) {
         if (childMode == u"bare") return runBare(app, childFile, true);
         if (childMode == u"barefull") return runBare(app, childFile, false);
         if (childMode == u"memory") return runMemory(app, childFile);
-        return 2;
+        if (childMode == u"barelib") return runBareLibrary(app, childFile);
+        if (childMode != u"modern") return 2;
     }
 
-    QTemporaryDir dir;
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit()); // no settings file of the user's
+    if (childMode == u"modern") return modernKinds();
+    QTemporaryDir dir;
     const QString file = dir.filePath("big.jpg");
     bench::writeTestJpeg(file, 6000, 4000);
     QTemporaryDir pngDir;
@@ -207,6 +306,7 @@ int main(int argc, char** argv) {
     const int folderCode = bench::report("firstpaint crowded folder", folder.ratio, 1.1);
     std::printf("JPEG: bare Qt at the fitted size %.1f ms, viewer %.1f ms\n", jpeg.baseline,
                 jpeg.candidate);
+    const int modernCode = modernKinds();
     const int jpegCode = bench::report("firstpaint", jpeg.ratio, 1.2);
-    return pngCode | folderCode | jpegCode;
+    return pngCode | folderCode | modernCode | jpegCode;
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -80,6 +81,24 @@ inline void writeTestPicture(const QString& path, int w, int h, const char* form
 
 inline void writeTestJpeg(const QString& path, int w, int h) {
     writeTestPicture(path, w, h, "JPEG", 90);
+}
+
+// The test picture of w x h in the kind that target's extension names (".heic", ".avif",
+// ".webp", ".jxl"), made with that kind's command-line encoder at its usual settings.
+inline void writeModernPicture(const QString& target, int w, int h) {
+    const QString png = target + ".png";
+    writeTestPicture(png, w, h, "PNG");
+    const QString kind = target.section(u'.', -1);
+    QStringList command;
+    if (kind == u"heic") command = {"heif-enc", "-q", "80", "-o", target, png};
+    if (kind == u"avif") command = {"avifenc", "-j", "all", "-s", "8", png, target};
+    if (kind == u"webp") command = {"cwebp", "-quiet", "-mt", "-q", "80", png, "-o", target};
+    if (kind == u"jxl") command = {"cjxl", "--quiet", png, target};
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(command.takeFirst(), command);
+    if (command.isEmpty() || !process.waitForFinished(-1) || process.exitCode() != 0) std::abort();
+    QFile::remove(png);
 }
 
 // What a bare Qt viewer does: shows one decoded picture fitted into its window. painted

@@ -8,7 +8,8 @@ PACKAGES=(
     libgif-dev libgtest-dev libx11-dev
     libexiv2-dev libjpeg62-turbo-dev exiv2 libjpeg-turbo-progs
     libpng-dev libtiff-dev
-    libheif-dev libwebp-dev libjxl-dev libheif-examples libavif-bin webp libjxl-tools
+    libheif-dev libjxl-dev libwebp-dev libheif1 libde265-0 libdav1d6 libaom3 libx265-199
+    libheif-examples libavif-bin webp libjxl-tools
     xvfb xauth xdotool imagemagick poppler-utils dbus-daemon
     appstream desktop-file-utils man-db groff-base dpkg-dev file
 )

@@ -202,11 +202,14 @@ TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
     EXPECT_EQ(r.selectedFile, path("a.png"));
     EXPECT_EQ(r.filters,
               QStringList({"Grafik (*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.ico) "
-                           "(*.jpg *.jpeg *.jfif *.jpe *.png *.gif *.bmp *.dib *.ico *.tif *.tiff)",
+                           "(*.jpg *.jpeg *.jfif *.jpe *.png *.gif *.bmp *.dib *.ico *.tif *.tiff "
+                           "*.heic *.heif *.hif *.avif *.webp *.jxl)",
                            "JPEG Files (*.jpg;*.jpeg;*.jfif;*.jpe) (*.jpg *.jpeg *.jfif *.jpe)",
                            "PNG Files (*.png) (*.png)", "Bitmap Files (*.bmp;*.dib) (*.bmp *.dib)",
                            "Icon Files (*.ico) (*.ico)", "GIF Files (*.gif) (*.gif)",
-                           "TIF File (*.tif *.tiff)"}));
+                           "TIF File (*.tif *.tiff)",
+                           "HEIC/AVIF/WebP/JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl) "
+                           "(*.heic *.heif *.hif *.avif *.webp *.jxl)"}));
     EXPECT_EQ(form->StatusBar1->text(3), "");
     EXPECT_EQ(form->CurrentFile, path("a.png"));
     EXPECT_EQ(form->folder().BrowseDirection(), 1);

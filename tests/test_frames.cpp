@@ -398,7 +398,7 @@ TEST_F(Frames, AnimationPlaysAtItsOwnPaceAndStopsOnStepping) {
     const Decoded frames = decodeFrames(file);
     picture("zweites.png", distinctPicture(4, 4), "PNG");
     load(file);
-    const platform::GifPlayer* player = form->Image1->animation();
+    const platform::FramePlayer* player = form->Image1->animation();
     ASSERT_NE(player, nullptr);
     EXPECT_TRUE(player->running());
     EXPECT_TRUE(form->StatusBar1->text(0).contains("9 x 6 Pixel"));
@@ -415,7 +415,7 @@ TEST_F(Frames, AnimationPlaysAtItsOwnPaceAndStopsOnStepping) {
                          player->nextDelayMs()});
     };
     record();
-    QObject::connect(player, &platform::GifPlayer::frameShown, form.get(), record);
+    QObject::connect(player, &platform::FramePlayer::frameShown, form.get(), record);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 4; }, 5000));
     // The second frame's place is cleared to transparent before the third, as browsers
     // do; Qt's decoder fills it with white instead.

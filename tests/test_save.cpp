@@ -81,7 +81,7 @@ TEST_F(Saving, EachNameIsWrittenInTheFormatItsExtensionNames) {
         {"Bild.PNG", kPng},    {"Bild.bmp", kBmp},
         {"Bild.DIB", kBmp},    {"Bild.ico", kIco},
         {"Bild.gif", kGif},    {"Bild.tif", kTiff},
-        {"Bild.TIFF", kTiff},  {"Bild.webp", kJpeg},
+        {"Bild.TIFF", kTiff},  {"Bild.xcf", kJpeg},
         {"Bild.jpeg2", kJpeg}, {"Bild", kJpeg},
         {".gif", kJpeg},       {"C:\\Bilder.alt\\Foto", kJpeg},
         {"Bild.png.", kJpeg},

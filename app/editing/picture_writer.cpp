@@ -22,16 +22,17 @@ using platform::PictureFormat;
 
 namespace {
 
-// The kinds whose files an edit rewrites whole, by their extensions. Stands in for the
-// kinds table until that names them.
+// The kinds whose files an edit rewrites whole, with every frame and what they carry.
 std::optional<PictureFormat> wholeFileKindOf(const QString& path) {
-    const QString extension = kinds::lowerAscii(kinds::pathExtension(path));
-    if (extension == u".heic" || extension == u".heif" || extension == u".hif")
-        return PictureFormat::Heif;
-    if (extension == u".avif") return PictureFormat::Avif;
-    if (extension == u".webp") return PictureFormat::WebP;
-    if (extension == u".jxl") return PictureFormat::Jxl;
-    return std::nullopt;
+    switch (const PictureFormat format = saving::formatForPath(path)) {
+    case PictureFormat::Heif:
+    case PictureFormat::Avif:
+    case PictureFormat::WebP:
+    case PictureFormat::Jxl:
+        return format;
+    default:
+        return std::nullopt;
+    }
 }
 
 bool isGif(const QString& path) {

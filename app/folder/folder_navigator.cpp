@@ -16,6 +16,8 @@ FolderNavigator::FolderNavigator(QObject* parent)
     : QObject(parent), search_(new platform::FolderSearch(this)) {
     for (const platform::PictureKind& kind : platform::kPictureKinds)
         if (kind.listed) search_->MaskInclude << u'*' + QString(kind.extension);
+    for (const platform::PictureKind& kind : platform::kModernKinds)
+        if (kind.listed) search_->MaskInclude << u'*' + QString(kind.extension);
     search_->OnValidateFile = [this](const platform::FoundFile& file) {
         return validateFile(file);
     };

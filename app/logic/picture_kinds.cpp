@@ -87,6 +87,13 @@ QString extensionForSample(const QString& ownLowered, const QByteArray& sampleBy
         result = QStringLiteral(".gif");
     const bool icoMark = sample[0] == 0 && sample[1] == 0 && sample[2] == 1 && sample[3] == 0;
     if (icoMark && ownLowered != QLatin1String(".ico")) result = QStringLiteral(".ico");
+
+    const QString modern = platform::modernExtensionForContent(sample.constData());
+    if (!modern.isEmpty()) {
+        const platform::PictureKind* marked = platform::kindOf(modern);
+        const platform::PictureKind* own = platform::kindOf(ownLowered);
+        if (!own || qstrcmp(own->decoder, marked->decoder) != 0) result = modern;
+    }
     return result;
 }
 

@@ -10,16 +10,26 @@
 // a path's extension and for the content marks in a file's first bytes.
 namespace kinds {
 
+// The extensions of a kinds table, in its order.
+template <size_t N>
+std::array<QString, N> extensionsOf(const std::array<platform::PictureKind, N>& kinds) {
+    std::array<QString, N> names;
+    for (size_t i = 0; i < N; ++i)
+        names[i] = kinds[i].extension;
+    return names;
+}
+
 // The eleven known extensions, those of the kinds table. Positions are fixed: other code
 // picks entries by index.
 inline const std::array<QString, 11>& PictureExtensions() {
-    static_assert(platform::kPictureKinds.size() == 11);
-    static const std::array<QString, 11> table = [] {
-        std::array<QString, 11> names;
-        for (size_t i = 0; i < names.size(); ++i)
-            names[i] = platform::kPictureKinds[i].extension;
-        return names;
-    }();
+    static const std::array<QString, 11> table = extensionsOf(platform::kPictureKinds);
+    return table;
+}
+
+// The extensions of the modern kinds (HEIF, AVIF, WebP, JPEG XL), known beside the eleven:
+// listed with the folder's pictures, accepted when dropped, offered by the open dialog.
+inline const std::array<QString, 6>& ModernExtensions() {
+    static const std::array<QString, 6> table = extensionsOf(platform::kModernKinds);
     return table;
 }
 
@@ -44,7 +54,9 @@ QString namePart(const QString& path);
 
 // The extension a file's content calls for, from its first bytes (padded to 21 with
 // zeros): ownLowered when no content mark contradicts it, else the canonical extension
-// of the kind whose mark the sample carries. TIFF content is never recognised.
+// of the kind whose mark the sample carries. TIFF content is never recognised. The marks
+// of the modern kinds are tested last; a file whose own extension names a kind read by
+// the same decoder as the marked one (an AVIF named ".heic") keeps it.
 QString extensionForSample(const QString& ownLowered, const QByteArray& sample);
 
 } // namespace kinds

@@ -28,7 +28,9 @@ QString openFilter(const texts::OpenFilter& filter) {
 bool hasPictureExtension(const QString& path) {
     const QString ext = kinds::lowerAscii(kinds::pathExtension(path));
     const auto& known = kinds::PictureExtensions();
-    return std::find(known.begin(), known.end(), ext) != known.end();
+    const auto& modern = kinds::ModernExtensions();
+    return std::find(known.begin(), known.end(), ext) != known.end() ||
+           std::find(modern.begin(), modern.end(), ext) != modern.end();
 }
 
 // The folder of a dropped path without its final separator (the root stays "/").

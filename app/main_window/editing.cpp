@@ -6,7 +6,7 @@
 #include "app/logic/save_rules.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
-#include "platform/picture/gif_player.h"
+#include "platform/picture/frame_player.h"
 #include "platform/system/os.h"
 
 #include <exception>
@@ -38,7 +38,7 @@ bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const
     switch (outcome.kind) {
     case WriteOutcome::Kind::Written:
         if (outcome.onlyFrameOnShow) {
-            const platform::GifPlayer* playing = Image1->animation();
+            const platform::FramePlayer* playing = Image1->animation();
             const int shown = playing ? playing->frameIndex() + 1 : 1;
             StatusBar1->setText(3, texts::onlyFrameSaved(shown, outcome.frames, outcome.pages));
         }

@@ -122,13 +122,17 @@ struct OpenFilter {
 };
 inline constexpr OpenFilter kOpenFilters[] = {
     {"Grafik (*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.ico)",
-     "*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.dib;*.ico;*.tif;*.tiff"},
+     "*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.dib;*.ico;*.tif;*.tiff;"
+     "*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl"},
     {"JPEG Files (*.jpg;*.jpeg;*.jfif;*.jpe)", "*.jpg;*.jpeg;*.jfif;*.jpe"},
     {"PNG Files (*.png)", "*.png"},
     {"Bitmap Files (*.bmp;*.dib)", "*.bmp;*.dib"},
     {"Icon Files (*.ico)", "*.ico"},
     {"GIF Files (*.gif)", "*.gif"},
     {"TIF File", "*.tif;*.tiff"},
+    // The kinds of phones and web pages follow the seven, whose positions stay as they are.
+    {"HEIC/AVIF/WebP/JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl)",
+     "*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl"},
 };
 
 // Deleting the picture on show

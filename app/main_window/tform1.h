@@ -41,7 +41,7 @@
 //                       SpeedButton2Click, rotateCommand, GrabItRotate,
 //                       FliphorizontallClick, Flipvertical1Click, flipCommand,
 //                       Button5Click, SavePictureDialog1TypeChange
-//   frames.cpp          startAnimation
+//   frames.cpp          startAnimation, startWebpAnimation
 //   resizing.cpp        SpeedButton7Click, ResizePictureOnShow
 //   printing.cpp        Button4Click
 // The folder on show and its browsing live in FolderNavigator (app/folder/), every write
@@ -311,8 +311,9 @@ public:
     QString SaveDialogDefaultExt;  // appended to a name typed without one; kept between runs
 
     // --- Pictures of several frames (frames.cpp) -------------------------------------
-    // Plays CurrentFile when it is an animated GIF.
+    // Plays CurrentFile when it is an animated GIF or WebP.
     void startAnimation();
+    void startWebpAnimation();
 
 private:
     void rotateCommand(bool counterClockwise);

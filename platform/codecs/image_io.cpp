@@ -2,10 +2,13 @@
 
 #include "platform/codecs/bmp_reader.h"
 #include "platform/codecs/gif_codes.h"
+#include "platform/codecs/heif_reader.h"
 #include "platform/codecs/icon_file.h"
 #include "platform/codecs/image_memory.h"
+#include "platform/codecs/jxl_reader.h"
 #include "platform/codecs/png_reader.h"
 #include "platform/codecs/tiff_reader.h"
+#include "platform/codecs/webp_reader.h"
 #include "platform/core/kind_table.h"
 #include "platform/system/os.h"
 
@@ -60,6 +63,38 @@ QByteArray decoderFor(const QString& extension) {
     const QString lower = extension.toLower();
     if (const PictureKind* kind = kindOf(lower)) return kind->decoder;
     return lower.mid(1).toLatin1();
+}
+
+// The readers of the kinds that libraries of their own read, by the decoder name the kinds
+// table gives them. Each takes the picture upright from its file and checks its size from
+// the header against the decoding budget before it allocates the pixels.
+struct LibraryReader {
+    const char* decoder;
+    PictureHeader (*header)(const QByteArray& file);
+    Decoded (*decode)(const QByteArray& file, QSize scaledTo);
+    bool scalesWhileDecoding; // the library itself decodes a smaller picture, much faster
+};
+
+constexpr LibraryReader kLibraryReaders[] = {
+    {"heif", readHeifHeader, decodeHeif, false},
+    {"webp", readWebpHeader, decodeWebp, true},
+    {"jxl", readJxlHeader, decodeJxl, false},
+};
+
+const LibraryReader* libraryReaderFor(const QByteArray& decoder) {
+    for (const LibraryReader& reader : kLibraryReaders)
+        if (decoder == reader.decoder) return &reader;
+    return nullptr;
+}
+
+// The decoder a path without an extension is read by when its first bytes carry the mark
+// of a kind that a library of its own reads; empty otherwise.
+QByteArray libraryDecoderForContent(const QByteArray& data) {
+    QByteArray sample = data.left(16);
+    sample.append(QByteArray(16 - sample.size(), '\0'));
+    const QLatin1StringView extension = modernExtensionForContent(sample.constData());
+    const PictureKind* kind = extension.isEmpty() ? nullptr : kindOf(QString(extension));
+    return kind ? QByteArray(kind->decoder) : QByteArray();
 }
 
 // How a PNG's chunks lie in the file. Qt's PNG reader allocates a chunk's declared length
@@ -288,6 +323,18 @@ PictureFile readPictureFile(const QString& path) {
     }
     file.data = std::move(*data);
 
+    const QString extension = extensionOf(path);
+    const QByteArray decoder =
+        extension.isEmpty() ? libraryDecoderForContent(file.data) : decoderFor(extension);
+    if (const LibraryReader* library = libraryReaderFor(decoder)) {
+        // The library turns the picture upright itself; its header gives the upright size.
+        file.decoder = decoder;
+        const PictureHeader header = library->header(file.data);
+        file.size = header.size;
+        file.error = header.error;
+        return file;
+    }
+
     QBuffer buffer(&file.data);
     if (!buffer.open(QIODevice::ReadOnly)) {
         file.error = {LoadError::DecoderFailed, QStringLiteral("cannot open buffer")};
@@ -295,7 +342,6 @@ PictureFile readPictureFile(const QString& path) {
     }
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
-    const QString extension = extensionOf(path);
     if (extension.isEmpty()) {
         reader.setDecideFormatFromContent(true);
     } else {
@@ -325,13 +371,22 @@ PictureFile readPictureFile(const QString& path) {
 
 bool decodesScaled(const PictureFile& file) {
     if (!file.ok() || file.size.isEmpty()) return false;
-    if (file.decoder != "jpeg" && file.decoder != "jpg") return false;
+    const LibraryReader* library = libraryReaderFor(file.decoder);
+    if (library ? !library->scalesWhileDecoding : file.decoder != "jpeg" && file.decoder != "jpg")
+        return false;
     const qint64 fullBytes = qint64(file.size.width()) * file.size.height() * 4;
     return fullBytes <= qint64(kDecodeLimitMiB) << 20;
 }
 
 Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
     if (!file.ok()) return {QImage(), file.error};
+    if (const LibraryReader* library = libraryReaderFor(file.decoder)) {
+        try {
+            return library->decode(file.data, scaledTo);
+        } catch (const std::bad_alloc&) {
+            return failure(LoadError::TooLarge, QStringLiteral("out of memory"));
+        }
+    }
     applyDecodeLimit();
     QByteArray data = file.data; // shared, read only
     QBuffer buffer(&data);

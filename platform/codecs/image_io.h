@@ -56,7 +56,7 @@ Decoded decodePicture(const QString& path);
 // decoded on any thread.
 struct PictureFile {
     QByteArray data;
-    QByteArray decoder; // the Qt decoder chosen for the file
+    QByteArray decoder; // the decoder chosen for the file: Qt's, or "heif", "webp", "jxl"
     int image = 0;      // which image of the file is shown: an icon's largest, else the first
     QSize size;         // the picture's upright size from its header; invalid when unknown
     // How the stored pixels are turned and mirrored to stand upright (EXIF orientation).

@@ -1,5 +1,7 @@
 #include "platform/codecs/metadata.h"
 
+#include "platform/codecs/heif_reader.h"
+#include "platform/codecs/jxl_reader.h"
 #include "platform/system/os.h"
 
 #include <QColorSpace>
@@ -82,6 +84,38 @@ std::shared_ptr<const Metadata::Data> readData(Exiv2::Image::AutoPtr image) {
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+// What a HEIF or JPEG XL file carries where exiv2 0.27 does not look (it knows no JPEG XL,
+// and misses the EXIF of some HEIC files), added to what exiv2 read: the library's blocks
+// fill in what is missing. Other files come back as they are.
+std::shared_ptr<const Metadata::Data> withLibraryBlocks(std::shared_ptr<const Metadata::Data> read,
+                                                        const QByteArray& file) {
+    QByteArray sample = file.left(16);
+    sample.append(QByteArray(16 - sample.size(), '\0'));
+    const QLatin1StringView kind = modernExtensionForContent(sample.constData());
+    EmbeddedMetadata blocks;
+    if (kind == QLatin1StringView(".heic") || kind == QLatin1StringView(".avif"))
+        blocks = heifMetadata(file);
+    else if (kind == QLatin1StringView(".jxl"))
+        blocks = jxlMetadata(file);
+    else
+        return read;
+    auto data = read ? std::make_shared<Metadata::Data>(*read) : std::make_shared<Metadata::Data>();
+    try {
+        if (data->exif.empty() && !blocks.exif.isEmpty())
+            Exiv2::ExifParser::decode(data->exif,
+                                      reinterpret_cast<const Exiv2::byte*>(blocks.exif.constData()),
+                                      uint32_t(blocks.exif.size()));
+        if (data->xmp.empty() && data->unreadXmp.empty() && !blocks.xmp.isEmpty()) {
+            const std::string packet = blocks.xmp.toStdString();
+            if (Exiv2::XmpParser::decode(data->xmp, packet) != 0) data->unreadXmp = packet;
+        }
+    } catch (const std::exception&) {
+        // Damaged blocks count as none.
+    }
+    if (data->icc.isEmpty()) data->icc = blocks.icc;
+    return data;
 }
 
 void setIfPresent(Exiv2::ExifData& exif, const char* key, uint32_t value) {
@@ -181,6 +215,12 @@ Metadata Metadata::readFrom(const QString& path) {
     } catch (const std::exception&) {
         // Not a picture exiv2 knows, or not readable: no metadata.
     }
+    const std::optional<QByteArray> head = os::readHead(path, 16);
+    if (head && head->size() >= 12 &&
+        !modernExtensionForContent(head->leftJustified(16, '\0').constData()).isEmpty()) {
+        if (const std::optional<QByteArray> file = os::readWholeFile(path, qint64(1) << 30))
+            metadata.data_ = withLibraryBlocks(metadata.data_, *file);
+    }
     return metadata;
 }
 
@@ -192,6 +232,7 @@ Metadata Metadata::readFrom(const QByteArray& file) {
             reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size())));
     } catch (const std::exception&) {
     }
+    metadata.data_ = withLibraryBlocks(metadata.data_, file);
     return metadata;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/widgets/picture_control.h"
 
-#include "platform/picture/gif_player.h"
+#include "platform/picture/frame_player.h"
 #include "platform/widgets/scroll_box.h"
 
 #include <QMouseEvent>
@@ -43,10 +43,10 @@ void PictureControl::clearPicture() {
     update();
 }
 
-void PictureControl::play(std::unique_ptr<GifPlayer> animation) {
+void PictureControl::play(std::unique_ptr<FramePlayer> animation) {
     animation_ = std::move(animation);
     if (!animation_) return;
-    connect(animation_.get(), &GifPlayer::frameShown, this, [this] {
+    connect(animation_.get(), &FramePlayer::frameShown, this, [this] {
         picture_ = animation_->canvas();
         size_ = picture_.size();
         update();

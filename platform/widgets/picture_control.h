@@ -8,7 +8,7 @@
 
 namespace platform {
 
-class GifPlayer;
+class FramePlayer;
 
 // The picture control: shows one picture, drawn scaled with its proportions kept to the
 // largest size that fits the control, centred, without smoothing. Painting touches only
@@ -33,9 +33,9 @@ public:
     void clearPicture();
     // Plays an animation in place of the picture: every frame it shows becomes the
     // picture, drawn like any other. A new picture, a preview or clearing stops it.
-    void play(std::unique_ptr<GifPlayer> animation);
+    void play(std::unique_ptr<FramePlayer> animation);
     // The animation playing, or nullptr.
-    const GifPlayer* animation() const { return animation_.get(); }
+    const FramePlayer* animation() const { return animation_.get(); }
     // The control holds a picture and that picture is not empty.
     bool hasPicture() const { return !picture_.isNull() && picture_.width() > 0; }
     int pictureWidth() const { return size_.width(); }
@@ -75,7 +75,7 @@ protected:
 
 private:
     QImage picture_;
-    std::unique_ptr<GifPlayer> animation_;
+    std::unique_ptr<FramePlayer> animation_;
     QSize size_{0, 0}; // the full picture's size, also while a preview is shown
     bool stretch_ = true;
     bool center_ = true;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/codecs/room.h"
+
+#include "platform/codecs/image_io.h"
+#include "platform/core/picture_limits.h"
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <QSize>
+
+// What the readers of the kinds that libraries of their own read (HEIF and AVIF, WebP,
+// JPEG XL) share: the header read before decoding, and the metadata a file carries in
+// blocks of its own rather than where exiv2 looks.
+namespace platform {
+
+// What a picture file's header tells before any pixel is decoded.
+struct PictureHeader {
+    QSize size;        // upright, as the picture is shown
+    LoadFailure error; // none when the file may be decoded
+};
+
+// EXIF and XMP as a file holds them (the EXIF block from its TIFF header on, the XMP
+// packet), and its ICC colour profile where the library reads it.
+struct EmbeddedMetadata {
+    QByteArray exif;
+    QByteArray xmp;
+    QByteArray icc;
+};
+
+// A decode that failed for error.
+inline Decoded decodeFailure(LoadFailure error) {
+    Decoded decoded;
+    decoded.error = std::move(error);
+    return decoded;
+}
+
+// A decode that gave image with the colour profile icc (empty for sRGB); the picture
+// carries the profile's colour space too, as Qt's own readers give it.
+inline Decoded decodedPicture(QImage image, QByteArray icc = {}) {
+    if (!icc.isEmpty()) image.setColorSpace(QColorSpace::fromIccProfile(icc));
+    Decoded decoded;
+    decoded.image = std::move(image);
+    decoded.iccProfile = std::move(icc);
+    return decoded;
+}
+
+// True when a picture of size, four bytes a pixel, fits the viewer's decoding budget.
+inline bool withinDecodeBudget(QSize size) {
+    return size.isValid() && qint64(size.width()) * size.height() * 4 <= qint64(kDecodeLimitMiB)
+                                                                             << 20;
+}
+
+// The failure for a picture of size larger than the budget.
+inline LoadFailure tooLarge(QSize size) {
+    return {LoadError::TooLarge,
+            QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height())};
+}
+
+// EXIF as stored in HEIF and JPEG XL: a big-endian offset to the TIFF header, then the
+// EXIF data. The TIFF part, or empty when the offset points outside.
+inline QByteArray exifAfterOffset(const QByteArray& block) {
+    if (block.size() < 4) return {};
+    const auto* p = reinterpret_cast<const uchar*>(block.constData());
+    const quint32 offset =
+        (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+    if (offset > quint32(block.size() - 4)) return {};
+    return block.mid(4 + qsizetype(offset));
+}
+
+} // namespace platform

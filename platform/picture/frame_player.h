@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/picture/room.h"
+
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+
+namespace platform {
+
+// Plays an animation: shows its frames one after the other on a canvas of the picture's
+// size, each for its own time, and runs the animation as often as the file asks. How a
+// frame is composed is the kind's own business (GIF, WebP); the clock and the counting of
+// runs are shared here. Nothing is scaled.
+class FramePlayer : public QObject {
+    Q_OBJECT
+public:
+    // The frame on show, composed over the ones before it.
+    const QImage& canvas() const { return canvas_; }
+    int frameIndex() const { return index_; }
+    int frameCount() const { return frames_; }
+    bool running() const { return timer_.isActive(); }
+    // How long the frame on show stays, in milliseconds; -1 once the animation has ended.
+    int nextDelayMs() const { return timer_.isActive() ? timer_.interval() : -1; }
+
+    // Composes the first frame and starts the clock.
+    void start();
+    // Composes the next frame now and sets the clock for the one after; false, and the
+    // last frame stays on show, when the animation has run as often as it should or the
+    // next frame cannot be composed.
+    bool advance();
+
+signals:
+    // A frame is on show and the clock runs for the next one.
+    void frameShown();
+
+protected:
+    // An animation of frames frames, run once and then runsAfterFirst times more (-1 for
+    // ever), on a canvas of size. Throws std::bad_alloc when the canvas cannot be had.
+    FramePlayer(int frames, int runsAfterFirst, QSize size);
+    // Composes frame index onto canvas, frame 0 after the last one when the animation
+    // runs again; gives how long it stays in milliseconds, or -1 when it cannot be composed.
+    virtual int compose(int index, QImage& canvas) = 0;
+
+private:
+    void schedule(int delayMs);
+
+    QImage canvas_;
+    int frames_;
+    int index_ = -1;
+    int runsLeft_; // runs after the one under way; -1 for ever
+    QTimer timer_;
+};
+
+} // namespace platform

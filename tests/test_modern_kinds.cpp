@@ -1,0 +1,424 @@
+// HEIF/HEIC, AVIF, WebP and JPEG XL: read to the pixels their own reference decoders give,
+// listed and stepped through with every other picture, offered the rename when named
+// ".jpg", played when animated, converted with their metadata, and refused cleanly when
+// damaged. Fixtures are made at run time with the command-line encoders of each kind.
+#include "app/logic/picture_kinds.h"
+#include "app/main_window/texts.h"
+#include "fixtures.h"
+#include "photo_fixtures.h"
+#include "platform/codecs/image_io.h"
+#include "platform/codecs/metadata.h"
+#include "platform/picture/frame_player.h"
+
+#include <QColorSpace>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::Answer;
+using platform::Decoded;
+using platform::LoadError;
+
+// Runs a command-line encoder or decoder; true when it ended well.
+bool run(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAll().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// A picture of soft gradients, as photos are: lossy encoders keep it close.
+QImage gradients(int w, int h, bool alpha) {
+    QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y,
+                           qRgba(255 * x / w, 255 * y / h, 128 + 100 * (x - y) / (w + h),
+                                 alpha ? 255 * (x + y) / (w + h) : 255));
+    return image;
+}
+
+// The largest difference of any channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size()) return 256;
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            // Colour under full transparency is not seen.
+            if (qAlpha(p) == 0 && qAlpha(q) == 0) continue;
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+class ModernKinds : public WindowTest {
+protected:
+    // A PNG source of w x h, with alpha or an Adobe RGB profile when asked.
+    QString source(const QString& name, int w, int h, bool alpha = false, bool profile = false) {
+        QImage image = gradients(w, h, alpha);
+        if (profile) image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        const QString file = path(name);
+        writeBytes(file, encoded(image, "PNG"));
+        return file;
+    }
+    // A JPEG photo with camera metadata, an Adobe RGB profile and EXIF orientation.
+    QString cameraJpeg(const QString& name, int orientation = 1) {
+        const QString file = path(name);
+        writeBytes(file, encoded(storedFor(fourColours(64, 48), orientation), "JPEG", 95));
+        Tags tags = cameraTags();
+        tags["Exif.Image.Orientation"] = std::to_string(orientation);
+        addMetadata(file, tags, {}, adobeRgbProfile());
+        return file;
+    }
+    // Encodes from into a file named name with the kind's own encoder; extra arguments
+    // come before the file names.
+    QString encode(const QString& from, const QString& name, QStringList extra = {}) {
+        const QString to = path(name);
+        const QString kind = QFileInfo(name).suffix();
+        if (kind == "heic")
+            run("heif-enc", extra << "-q"
+                                  << "90"
+                                  << "-o" << to << from);
+        if (kind == "avif")
+            run("avifenc", extra << "-s"
+                                 << "8" << from << to);
+        if (kind == "webp")
+            run("cwebp", extra << "-quiet"
+                               << "-metadata"
+                               << "all" << from << "-o" << to);
+        if (kind == "jxl") run("cjxl", extra << "--quiet" << from << to);
+        return to;
+    }
+    // The picture the kind's reference decoder gives for file.
+    QImage reference(const QString& file) {
+        const QString png = file + ".ref.png";
+        const QString kind = QFileInfo(file).suffix();
+        if (kind == "heic" || kind == "avif") run("heif-convert", {file, png});
+        if (kind == "webp") run("dwebp", {"-quiet", file, "-o", png});
+        if (kind == "jxl") run("djxl", {file, png});
+        return QImage(png);
+    }
+};
+
+TEST_F(ModernKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
+    const QString plain = source("plain.png", 48, 32);
+    const QString alpha = source("alpha.png", 48, 32, true);
+    const QString profiled = source("profiled.png", 48, 32, false, true);
+    const QString turned = cameraJpeg("turned.jpg", 6);
+    struct Case {
+        const char* name;
+        QString from;
+        QStringList extra;
+        QSize upright;
+        std::optional<QColorSpace::Primaries> profile; // none: taken for sRGB
+        int tolerance;                                 // the reference decodes with another library
+    };
+    const auto none = std::nullopt;
+    const auto adobe = QColorSpace::Primaries::AdobeRgb;
+    const Case cases[] = {
+        {"plain.heic", plain, {}, {48, 32}, none, 0},
+        {"alpha.heic", alpha, {}, {48, 32}, none, 0},
+        {"profiled.heic", profiled, {}, {48, 32}, adobe, 0},
+        {"plain.avif", plain, {}, {48, 32}, none, 0},
+        {"alpha.avif", alpha, {}, {48, 32}, none, 0},
+        // Colour codes (nclx) of Display P3 with sRGB's curve, as some phones write them.
+        {"p3.avif", plain, {"--cicp", "12/13/6"}, {48, 32}, QColorSpace::Primaries::DciP3D65, 0},
+        // A quarter turn to the left, then mirrored top to bottom.
+        {"turned.avif", plain, {"--irot", "1", "--imir", "0"}, {32, 48}, none, 0},
+        {"plain.webp", plain, {"-q", "90"}, {48, 32}, none, 0},
+        {"alpha.webp", alpha, {"-q", "90"}, {48, 32}, none, 0},
+        {"lossless.webp", alpha, {"-lossless"}, {48, 32}, none, 0},
+        {"profiled.webp", profiled, {}, {48, 32}, adobe, 0},
+        {"plain.jxl", plain, {}, {48, 32}, none, 0},
+        {"alpha.jxl", alpha, {}, {48, 32}, none, 0},
+        {"profiled.jxl", profiled, {"-d", "0"}, {48, 32}, adobe, 0},
+        // From a JPEG with EXIF orientation 6, kept as the codestream's orientation.
+        {"turned.jxl", turned, {}, {64, 48}, adobe, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = encode(c.from, c.name, c.extra);
+        const Decoded decoded = platform::decodePicture(file);
+        ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
+        EXPECT_EQ(decoded.image.size(), c.upright);
+        const QImage expected = reference(file);
+        ASSERT_EQ(expected.size(), c.upright);
+        EXPECT_LE(largestDifference(decoded.image, expected), c.tolerance);
+        // The header tells the upright size before decoding.
+        EXPECT_EQ(platform::readPictureFile(file).size, c.upright);
+        if (c.profile) {
+            EXPECT_EQ(QColorSpace::fromIccProfile(decoded.iccProfile).primaries(), *c.profile);
+        } else {
+            EXPECT_TRUE(decoded.iccProfile.isEmpty());
+        }
+    }
+}
+
+TEST_F(ModernKinds, ContentMarksCallForTheirOwnExtensions) {
+    const struct {
+        const char* own;
+        QByteArray head;
+        const char* expected;
+    } cases[] = {
+        {".jpg",
+         QByteArray("\0\0\0\x18"
+                    "ftypheic",
+                    12),
+         ".heic"},
+        {".jpg",
+         QByteArray("\0\0\0\x18"
+                    "ftypmif1",
+                    12),
+         ".heic"},
+        {".png",
+         QByteArray("\0\0\0\x1c"
+                    "ftypavif",
+                    12),
+         ".avif"},
+        {".jpg", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), ".webp"},
+        {".jpg", QByteArray("\xFF\x0A\xFA\x1F", 4), ".jxl"},
+        {".png", QByteArray("\0\0\0\x0CJXL \r\n\x87\n", 12), ".jxl"},
+        // Extensions of the same reader stay: an AVIF named .heic, a HEIC named .hif.
+        {".heic",
+         QByteArray("\0\0\0\x1c"
+                    "ftypavif",
+                    12),
+         ".heic"},
+        {".hif",
+         QByteArray("\0\0\0\x18"
+                    "ftypheic",
+                    12),
+         ".hif"},
+        {".webp", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), ".webp"},
+        // Another box first, or another RIFF kind, is no mark.
+        {".jpg",
+         QByteArray("\0\0\0\x18"
+                    "moovheic",
+                    12),
+         ".jpg"},
+        {".jpg", QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16), ".jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(kinds::extensionForSample(c.own, c.head), c.expected);
+    }
+}
+
+TEST_F(ModernKinds, WebpAndHeicNamedJpgAreOfferedTheRename) {
+    const QString plain = source("quelle.png", 24, 16);
+    const struct {
+        const char* made;
+        const char* named;
+        const char* renamed;
+        const char* shownKind;
+    } cases[] = {{"web.webp", "web.jpg", "web.webp", ".WEBP"},
+                 {"handy.heic", "handy.jpg", "handy.heic", ".HEIC"}};
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const QString made = encode(plain, c.made);
+        const QString named = path(c.named);
+        ASSERT_TRUE(QFile::rename(made, named));
+        prompts.asked.clear();
+        prompts.answers = {Answer::Yes};
+        load(named);
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_TRUE(prompts.asked[0].text.contains(
+            QStringLiteral("scheint eine %1 Datei zu sein").arg(c.shownKind)));
+        EXPECT_EQ(form->CurrentFile, path(c.renamed));
+        EXPECT_TRUE(QFile::exists(path(c.renamed)));
+        EXPECT_EQ(form->Image1->pictureWidth(), 24);
+    }
+}
+
+TEST_F(ModernKinds, AMixedFolderIsSteppedThroughInOrderBothWays) {
+    const QString plain = source("quelle.png", 20, 12);
+    const QStringList names = {"a.jpg", "b.heic", "C.avif", "d.webp", "e.JXL", "f.png", "g.hif"};
+    for (const QString& name : names) {
+        const QString suffix = QFileInfo(name).suffix().toLower();
+        if (suffix == "jpg" || suffix == "png") {
+            picture(name, gradients(20, 12, false), suffix == "jpg" ? "JPEG" : "PNG");
+        } else {
+            const QString made =
+                encode(plain, "made." + (suffix == "hif" ? QString("heic") : suffix));
+            ASSERT_TRUE(QFile::rename(made, path(name)));
+        }
+    }
+    QDir(dir.path()).remove("quelle.png");
+    start();
+    load(path(names[0]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->FileList().size() == names.size(); }, 10000));
+    for (const int direction : {1, -1}) {
+        for (int step = 1; step <= names.size(); ++step) {
+            if (direction > 0)
+                form->SpeedButton5Click();
+            else
+                form->SpeedButton4Click();
+            const qsizetype at = ((direction * step) % names.size() + names.size()) % names.size();
+            EXPECT_EQ(form->CurrentFile, path(names[at])) << direction << " " << step;
+            EXPECT_EQ(form->Image1->pictureWidth(), 20);
+            EXPECT_TRUE(form->StatusBar1->text(1).contains(QString::number(at + 1)));
+        }
+    }
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(ModernKinds, AnAnimatedWebpPlaysWithItsOwnDelaysAndLoops) {
+    const QString first = path("f1.png"), second = path("f2.png");
+    writeBytes(first, encoded(gradients(16, 10, false), "PNG"));
+    writeBytes(second, encoded(distinctPicture(16, 10), "PNG"));
+    const QString file = path("anim.webp");
+    ASSERT_TRUE(run("img2webp", {"-loop", "2", "-lossless", "-d", "120", first, "-d", "250", second,
+                                 "-o", file}));
+    start();
+    load(file);
+    const platform::FramePlayer* player = form->Image1->animation();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->frameCount(), 2);
+    struct Shown {
+        int index;
+        QImage picture;
+        int delayMs;
+    };
+    std::vector<Shown> shown;
+    auto record = [&] {
+        shown.push_back({player->frameIndex(), form->Image1->picture(), player->nextDelayMs()});
+    };
+    record();
+    QObject::connect(player, &platform::FramePlayer::frameShown, form.get(), record);
+    // Two runs of two frames, then the last frame stays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 4; }, 5000));
+    QTest::qWait(400);
+    ASSERT_EQ(shown.size(), 4u);
+    const QImage frames[] = {QImage(first), QImage(second)};
+    const int delays[] = {120, 250};
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i].index, int(i % 2));
+        EXPECT_EQ(largestDifference(shown[i].picture, frames[i % 2]), 0);
+        EXPECT_EQ(shown[i].delayMs, i == 3 ? -1 : delays[i % 2]);
+    }
+    EXPECT_FALSE(player->running());
+    EXPECT_EQ(form->Image1->pictureWidth(), 16);
+}
+
+TEST_F(ModernKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
+    const QString jpeg = cameraJpeg("kamera.jpg");
+    const QString kinds[] = {"kamera.heic", "kamera.avif", "kamera.webp", "kamera.jxl"};
+    start();
+    for (const QString& name : kinds) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = encode(jpeg, name);
+        load(file);
+        ASSERT_EQ(form->CurrentFile, file);
+        const struct {
+            const char* target;
+            bool keeps;
+        } targets[] = {{"jpg", true},  {"png", true},  {"tif", true},
+                       {"gif", false}, {"bmp", false}, {"ico", false}};
+        for (const auto& t : targets) {
+            SCOPED_TRACE(t.target);
+            const QString target = path(QFileInfo(name).suffix() + "-kopie." + t.target);
+            prompts.onSave = [&](const platform::SaveDialogRequest&) {
+                return platform::SaveDialogResult{target, 1, QString()};
+            };
+            form->Button5Click();
+            ASSERT_TRUE(QFile::exists(target));
+            const Decoded copy = platform::decodePicture(target);
+            ASSERT_TRUE(copy.ok());
+            EXPECT_EQ(cornerColours(copy.image), "red green blue yellow");
+            if (!t.keeps) continue;
+            const Tags after = metadataOf(target);
+            EXPECT_EQ(after.count("Exif.Image.Make") ? after.at("Exif.Image.Make") : "",
+                      cameraTags().at("Exif.Image.Make"));
+            EXPECT_EQ(iccOf(target), adobeRgbProfile()) << "colour profile lost";
+        }
+    }
+}
+
+// Damaged files of every kind end in the failure report, at once and without touching
+// the file.
+TEST_F(ModernKinds, DamagedFilesAreReportedAndLeftAsTheyAre) {
+    const QString plain = source("quelle.png", 64, 48);
+    struct Damage {
+        const char* name;
+        std::function<QByteArray(QByteArray)> apply;
+    };
+    const Damage damages[] = {
+        {"cut after its header", [](QByteArray b) { return b.left(40); }},
+        {"cut in half", [](QByteArray b) { return b.left(b.size() / 2); }},
+        {"cut before its last bytes", [](QByteArray b) { return b.left(b.size() - 20); }},
+        {"bytes flipped in its data",
+         [](QByteArray b) {
+             for (qsizetype i = b.size() / 3; i < b.size() * 2 / 3; i += 7)
+                 b[i] = char(~b[i]);
+             return b;
+         }},
+        {"only its signature", [](QByteArray b) { return b.left(12); }},
+    };
+    for (const char* kind : {"heic", "avif", "webp", "jxl"}) {
+        const QString good = encode(plain, QStringLiteral("good.%1").arg(kind));
+        const QByteArray bytes = readBytes(good);
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(kind) + " " + d.name);
+            const QString file = path(QStringLiteral("bad.%1").arg(kind));
+            const QByteArray damaged = d.apply(bytes);
+            writeBytes(file, damaged);
+            const Decoded decoded = platform::decodePicture(file);
+            // A flip may land where a decoder hides it; it must still not crash or hang.
+            if (QByteArray(d.name).startsWith("bytes flipped") && decoded.ok()) continue;
+            EXPECT_FALSE(decoded.ok());
+            EXPECT_NE(decoded.error.kind, LoadError::None);
+            EXPECT_EQ(readBytes(file), damaged);
+        }
+    }
+}
+
+// A header claiming a picture far beyond the budget ends in the failure report at once,
+// without the decoder allocating for it.
+TEST_F(ModernKinds, HugeClaimedSizesAreRefused) {
+    // JPEG XL: a codestream of 2^30 x 2^30 pixels (size header: 30-bit height, ratio 1:1).
+    const QByteArray jxl("\xFF\x0A\xFE\xFF\xFF\xFF\x13\x00\x00\x00\x00\x00", 12);
+    // WebP: an extended header stating a canvas of 2^24 x 2^24.
+    QByteArray webp("RIFF\0\0\0\0WEBPVP8X\x0A\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF", 30);
+    webp.append(QByteArray("VP8L\x05\0\0\0\x2F\0\0\0\0\0", 14));
+    const quint32 riff = quint32(webp.size() - 8);
+    webp.replace(4, 4, QByteArray(reinterpret_cast<const char*>(&riff), 4));
+    // HEIF: the size property of a real file rewritten to 60000 x 60000.
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(Qt::red);
+    writeBytes(path("one.png"), encoded(one, "PNG"));
+    QByteArray heic = readBytes(encode(path("one.png"), "one.heic"));
+    const qsizetype ispe = heic.indexOf("ispe");
+    ASSERT_GT(ispe, 0);
+    heic.replace(ispe + 8, 8, QByteArray("\0\0\xEA\x60\0\0\xEA\x60", 8));
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"riesig.jxl", jxl}, {"riesig.webp", webp}, {"riesig.heic", heic}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(c.name), c.bytes);
+        const platform::PictureFile file = platform::readPictureFile(path(c.name));
+        EXPECT_FALSE(file.ok());
+        EXPECT_TRUE(file.error.kind == LoadError::TooLarge || file.error.kind == LoadError::Damaged)
+            << int(file.error.kind);
+        EXPECT_FALSE(platform::decodePicture(path(c.name)).ok());
+    }
+}
+
+} // namespace
