@@ -7,6 +7,7 @@ PACKAGES=(
     qt6-image-formats-plugins qt6-translations-l10n
     libgif-dev libgtest-dev libx11-dev
     libexiv2-dev libjpeg62-turbo-dev exiv2 libjpeg-turbo-progs
+    liblcms2-dev zlib1g-dev libxcb1-dev colord-data icc-profiles-free
     xvfb xauth xdotool imagemagick poppler-utils dbus-daemon
     appstream desktop-file-utils man-db groff-base dpkg-dev file
 )

@@ -1,5 +1,6 @@
 #include "platform/codecs/image_io.h"
 
+#include "platform/codecs/icc_extract.h"
 #include "platform/codecs/image_memory.h"
 #include "platform/core/kind_table.h"
 #include "platform/system/os.h"
@@ -306,7 +307,9 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
                        QStringLiteral("%1 decoder: %2")
                            .arg(QString::fromLatin1(file.decoder), reader.errorString()));
     }
-    return {std::move(image), {}};
+    Decoded decoded{std::move(image), {}};
+    decoded.iccProfile = embeddedProfile(file.data, file.decoder);
+    return decoded;
 }
 
 Decoded decodePicture(const QString& path) {
