@@ -285,6 +285,13 @@ QImage converted(const QImage& image, const QByteArray& source, const QByteArray
     }
 }
 
+void prepare(const QByteArray& source, const QByteArray& target) {
+    const bool fromSrgb = meansSrgb(source);
+    const bool toSrgb = meansSrgb(target);
+    if ((fromSrgb && toSrgb) || source == target) return;
+    transformFor(fromSrgb ? srgbProfile() : source, toSrgb ? srgbProfile() : target, Pixels::Rgb);
+}
+
 void convertForScreen(Decoded& decoded, const QByteArray& target) {
     decoded.shown = converted(decoded.image, decoded.iccProfile, target);
 }

@@ -32,6 +32,10 @@ bool meansSrgb(const QByteArray& icc);
 // pixels are taken as sRGB. A screen profile that cannot be used counts as sRGB.
 QImage converted(const QImage& image, const QByteArray& source, const QByteArray& target = {});
 
+// Makes the transforms from source to target ahead of a conversion, so that the first
+// picture converted does not wait for them.
+void prepare(const QByteArray& source, const QByteArray& target = {});
+
 // Fills decoded.shown with its picture converted from its file's profile to target.
 void convertForScreen(Decoded& decoded, const QByteArray& target);
 

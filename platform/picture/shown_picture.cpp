@@ -1,6 +1,7 @@
 #include "platform/picture/shown_picture.h"
 
 #include "platform/codecs/colour_transform.h"
+#include "platform/codecs/icc_extract.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -19,10 +20,14 @@ struct Early {
     std::shared_future<PictureFile> file; // ready once read and checked
     QFuture<Decoded> full;                // a null picture for kinds decoded at screen size
     QFuture<Decoded> first;               // of those, decoded at the window's size once told
+    QByteArray firstProfile;              // the screen profile first is converted to
 };
 
 std::mutex earlyMutex;
 std::optional<Early> early;
+// The screen profile the window told last: the early decode at screen size is converted to
+// it on its thread.
+QByteArray earlyScreenProfile;
 
 // Kinds decoded at their screen size wait for the window to tell that size.
 bool decodedEarly(const PictureFile& file) {
@@ -56,10 +61,13 @@ void ShownPicture::startEarly(const QString& path) {
     const std::lock_guard lock(earlyMutex);
     if (early) return;
     auto read = std::make_shared<std::promise<PictureFile>>();
-    Early e{path, stampOf(path), read->get_future().share(), {}};
+    Early e{path, stampOf(path), read->get_future().share(), {}, {}, {}};
     e.full = QtConcurrent::run([path, read] {
         PictureFile file = readPictureFile(path);
         read->set_value(file);
+        // The transform for the file's profile is made while the window is being built;
+        // most screens are sRGB.
+        if (file.ok()) colour::prepare(embeddedProfile(file.data, file.decoder));
         return decodedEarly(file) ? decodePictureFile(file) : Decoded();
     });
     early = std::move(e);
@@ -68,13 +76,18 @@ void ShownPicture::startEarly(const QString& path) {
 void ShownPicture::decodeEarlyAt(const QString& path, const ScreenSize& screen) {
     const std::lock_guard lock(earlyMutex);
     if (!early || early->path != path || early->first.isValid()) return;
+    const QByteArray screenProfile = earlyScreenProfile;
     // Queued after the read on the same pool, so that the read has begun, or ended, by the
-    // time this waits for it.
-    early->first = QtConcurrent::run([file = early->file, screen] {
+    // time this waits for it. Its colours are converted there too.
+    early->firstProfile = screenProfile;
+    early->first = QtConcurrent::run([file = early->file, screen, screenProfile] {
         const PictureFile& read = file.get();
         if (!decodesScaled(read)) return Decoded();
         const QSize shown = sizeOnScreen(read.size, screen);
-        return shown == read.size ? Decoded() : decodePictureFile(read, shown);
+        if (shown == read.size) return Decoded();
+        Decoded first = decodePictureFile(read, shown);
+        colour::convertForScreen(first, screenProfile);
+        return first;
     });
 }
 
@@ -98,6 +111,7 @@ ShownPicture::First ShownPicture::show(const QString& path, const ScreenSize& sc
             if (first.ok() && first.image.size() == sizeOnScreen(file.size, screen)) {
                 const QSize size = file.size;
                 pending_ = Job{std::move(file), path};
+                if (e->firstProfile != screenProfile_) first.shown = QImage();
                 return firstOf(std::move(first), size);
             }
         }
@@ -150,7 +164,7 @@ ShownPicture::First ShownPicture::fromFile(PictureFile file, const QString& path
 }
 
 ShownPicture::First ShownPicture::firstOf(Decoded decoded, QSize fullSize) const {
-    colour::convertForScreen(decoded, screenProfile_);
+    if (decoded.shown.isNull()) colour::convertForScreen(decoded, screenProfile_);
     return {std::move(decoded.image),
             std::move(decoded.shown),
             std::move(decoded.iccProfile),
@@ -160,6 +174,10 @@ ShownPicture::First ShownPicture::firstOf(Decoded decoded, QSize fullSize) const
 
 void ShownPicture::setScreenProfile(const QByteArray& icc) {
     screenProfile_ = icc;
+    {
+        const std::lock_guard lock(earlyMutex);
+        earlyScreenProfile = icc;
+    }
     ahead_.setScreenProfile(icc);
 }
 
