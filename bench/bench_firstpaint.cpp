@@ -2,7 +2,9 @@
 // in three cases, each against a baseline started anew in the same run:
 // - a JPEG, against a bare Qt program that decodes the file at its fitted size and paints it;
 // - a PNG, against a bare Qt program that decodes the file in full and paints it fitted;
-// - the JPEG in a folder of 100,000 small JPEGs, against the same JPEG alone in its folder.
+// - the JPEG in a folder of 100,000 small JPEGs, against the same JPEG alone in its folder;
+// - the JPEG with a ProPhoto RGB profile embedded (its colours converted for the screen),
+//   against the same JPEG without one.
 // With the argument "modern", instead: a 6000 x 4000 picture of each kind that a library of
 // its own reads (HEIC, AVIF, WebP, JPEG XL), against a bare program that decodes the file
 // with that library the obvious way (libheif to interleaved RGBA, libjxl with its thread
@@ -286,10 +288,15 @@ int main(int argc, char** argv) {
     const QString crowdedFile = crowded.filePath("big.jpg");
     QFile::copy(file, crowdedFile);
     writeSmallJpegs(crowded.path(), 100000);
+    QTemporaryDir taggedDir;
+    const QString tagged = taggedDir.filePath("big.jpg");
+    QFile::copy(file, tagged);
+    bench::embedProfile(tagged, bench::kProPhotoProfile);
 
     const Paired jpeg = paired({"bare", file}, {"viewer", file}, 21);
     const Paired pngCase = paired({"barefull", png}, {"viewer", png}, 11);
     const Paired folder = paired({"viewer", file}, {"viewer", crowdedFile}, 11);
+    const Paired profiled = paired({"viewer", file}, {"viewer", tagged}, 21);
 
     const double restKiB = child(QStringLiteral("memory"), QString()).toDouble();
     const double peakKiBWithPicture = child(QStringLiteral("memory"), file).toDouble();
@@ -306,7 +313,10 @@ int main(int argc, char** argv) {
     const int folderCode = bench::report("firstpaint crowded folder", folder.ratio, 1.1);
     std::printf("JPEG: bare Qt at the fitted size %.1f ms, viewer %.1f ms\n", jpeg.baseline,
                 jpeg.candidate);
+    std::printf("JPEG without a profile %.1f ms, with a ProPhoto RGB profile %.1f ms\n",
+                profiled.baseline, profiled.candidate);
+    const int profileCode = bench::report("firstpaint with a profile", profiled.ratio, 1.1);
     const int modernCode = modernKinds();
     const int jpegCode = bench::report("firstpaint", jpeg.ratio, 1.2);
-    return pngCode | folderCode | modernCode | jpegCode;
+    return pngCode | folderCode | profileCode | modernCode | jpegCode;
 }

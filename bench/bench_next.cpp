@@ -1,5 +1,6 @@
 // Stepping to the next picture of a folder of 6000 x 4000 JPEGs at a human pace, one step
-// every 500 ms: the time from the next command to the next picture painted. For scale it
+// every 500 ms: the time from the next command to the next picture painted. Every JPEG
+// carries a ProPhoto RGB profile, so each is converted for the screen too. For scale it
 // also prints a bare full decode of one of the files, measured in this run. With the
 // argument "heic", the folder holds two 6000 x 4000 HEIC photos instead, and each is looked
 // at long enough for its own full decode and the decode ahead of its neighbour to end
@@ -27,8 +28,11 @@ int main(int argc, char** argv) {
         bench::writeModernPicture(first, 6000, 4000);
         QFile::copy(first, dir.filePath("p1.heic"));
     } else {
-        for (int i = 0; i < kFiles; ++i)
-            bench::writeTestJpeg(dir.filePath(QStringLiteral("p%1.jpg").arg(i)), 6000 + i, 4000);
+        for (int i = 0; i < kFiles; ++i) {
+            const QString file = dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+            bench::writeTestJpeg(file, 6000 + i, 4000);
+            bench::embedProfile(file, bench::kProPhotoProfile);
+        }
     }
 
     const double bare = bench::medianMs(5, [&] {

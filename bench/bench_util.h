@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -99,6 +100,26 @@ inline void writeModernPicture(const QString& target, int w, int h) {
     process.start(command.takeFirst(), command);
     if (command.isEmpty() || !process.waitForFinished(-1) || process.exitCode() != 0) std::abort();
     QFile::remove(png);
+}
+
+// A wide-gamut profile as photographers export with, from Debian's colord-data.
+inline const QString kProPhotoProfile =
+    QStringLiteral("/usr/share/color/icc/colord/ProPhotoRGB.icc");
+
+// Embeds the ICC profile at icc into the JPEG at path, in an APP2 segment after SOI.
+inline void embedProfile(const QString& path, const QString& icc) {
+    QFile in(path);
+    QFile profile(icc);
+    if (!in.open(QIODevice::ReadOnly) || !profile.open(QIODevice::ReadOnly)) std::abort();
+    QByteArray bytes = in.readAll();
+    in.close();
+    const QByteArray data = profile.readAll();
+    const int length = 2 + 14 + int(data.size());
+    if (data.isEmpty() || length > 0xFFFF) std::abort();
+    bytes.insert(2, QByteArray("\xFF\xE2") + char(length >> 8) + char(length & 0xFF) +
+                        QByteArray("ICC_PROFILE", 12) + char(1) + char(1) + data);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) std::abort();
 }
 
 // What a bare Qt viewer does: shows one decoded picture fitted into its window. painted

@@ -27,6 +27,9 @@ TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QStrin
     shown_ = std::make_unique<platform::ShownPicture>();
     connect(shown_.get(), &platform::ShownPicture::fullDecodeEnded, this,
             &TForm1::fullPictureDecoded);
+    screenProfile_ = new platform::ScreenProfile(this);
+    connect(screenProfile_, &platform::ScreenProfile::changed, this, &TForm1::followScreenProfile);
+    followScreenProfile();
     buildLayout();
     wireViewCommands();
     wireFolderSearch();

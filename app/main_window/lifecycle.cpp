@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 
@@ -56,6 +57,9 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
+    // The window on another screen shows its pictures in that screen's colours.
+    connect(windowHandle(), &QWindow::screenChanged, this, &TForm1::followScreenProfile);
+    followScreenProfile();
     FormShow();
 }
 

@@ -6,9 +6,12 @@
 #include "app/logic/view_geometry.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
+#include "platform/codecs/colour_transform.h"
 #include "platform/system/os.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 namespace os = platform::os;
@@ -36,11 +39,14 @@ platform::ScreenSize TForm1::screenSize() const {
 bool TForm1::showFirstPicture() {
     platform::ShownPicture::First first = shown_->show(CurrentFile, screenSize());
     if (!first.ok()) return false;
+    profileOnShow_ = std::move(first.profile);
     if (first.image.size() == first.fullSize) {
-        Image1->setPicture(std::move(first.image));
+        Image1->setPicture(std::move(first.image), std::move(first.shown));
         startAnimation();
     } else {
-        Image1->setPreview(std::move(first.image), first.fullSize);
+        // A preview is only ever painted: it is held in the screen's colours alone.
+        Image1->setPreview(first.shown.isNull() ? std::move(first.image) : std::move(first.shown),
+                           first.fullSize);
     }
     return true;
 }
@@ -94,7 +100,8 @@ void TForm1::fullPictureDecoded() {
 bool TForm1::finishFullPicture(platform::Decoded full) {
     if (!Image1->isPreview()) return Image1->hasPicture();
     if (full.ok() && full.image.size() == QSize(Image1->pictureWidth(), Image1->pictureHeight())) {
-        Image1->setPicture(std::move(full.image));
+        profileOnShow_ = std::move(full.iccProfile);
+        Image1->setPicture(std::move(full.image), std::move(full.shown));
         startAnimation();
         return true;
     }
@@ -127,4 +134,17 @@ void TForm1::prefetchNeighbours() {
     const QStringList ahead =
         Image1->hasPicture() ? folder_.neighboursAhead(CurrentFile) : QStringList();
     shown_->ahead().keepAhead(ahead, screenSize());
+}
+
+void TForm1::followScreenProfile() {
+    const qsizetype screenIndex = QGuiApplication::screens().indexOf(screen());
+    const QByteArray icc = screenProfile_->read(int(std::max<qsizetype>(screenIndex, 0)));
+    if (icc == shown_->screenProfile()) return;
+    shown_->setScreenProfile(icc);
+    // A preview gives way to its full picture soon, converted as it is decoded; an
+    // animation's frames are painted as they are.
+    if (Image1 && Image1->hasPicture() && !Image1->isPreview())
+        Image1->setShownColours(
+            platform::colour::converted(Image1->picture(), profileOnShow_, icc));
+    if (Image1 && Image1->hasPicture() && loadDepth_ == 0) prefetchNeighbours();
 }

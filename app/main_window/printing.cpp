@@ -2,6 +2,7 @@
 #include "app/logic/print_geometry.h"
 #include "app/main_window/tform1.h"
 #include "app/print_dialog/tform2.h"
+#include "platform/codecs/colour_transform.h"
 
 #include <QPainter>
 #include <QPrinter>
@@ -9,7 +10,8 @@
 
 void TForm1::Button4Click() {
     if (!WaitForFullPicture()) return;
-    const QImage picture = Image1->picture();
+    // A printer takes the colours a picture means as sRGB, the colours of the page.
+    const QImage picture = platform::colour::converted(Image1->picture(), profileOnShow_);
     QPrinter printer(QPrinter::HighResolution);
     if (!prompts_.printSetup(this, printer)) return;
 

@@ -21,7 +21,8 @@
 //                       reportLoadFailure
 //   picture_on_show.cpp WaitForFullPicture, screenSize, showFirstPicture,
 //                       WaitForPicturePixels, WaitForFirstPaint, pictureOnScreen,
-//                       fullPictureDecoded, finishFullPicture, failLoad, prefetchNeighbours
+//                       fullPictureDecoded, finishFullPicture, failLoad, prefetchNeighbours,
+//                       followScreenProfile
 //   folder_scan.cpp     wireFolderSearch, StartFolderScan, StopFolderScan, the
 //                       cySearchFiles1 handlers (the search raises ValidateFile,
 //                       Validated, Abort and Terminate; it enters no subfolder and never
@@ -58,6 +59,7 @@
 #include "platform/widgets/picture_control.h"
 #include "platform/widgets/pointer_hider.h"
 #include "platform/widgets/prompts.h"
+#include "platform/widgets/screen_profile.h"
 #include "platform/widgets/scroll_box.h"
 #include "platform/widgets/status_bar.h"
 
@@ -358,7 +360,13 @@ private:
     void failLoad();
     void endLoad();
     void prefetchNeighbours();
+    // Shows the pictures, the one on show and those decoded from now on, in the colours of
+    // the profile the desktop publishes for the window's screen (sRGB when none).
+    void followScreenProfile();
     std::unique_ptr<platform::ShownPicture> shown_;
+    platform::ScreenProfile* screenProfile_ = nullptr;
+    // The colour profile the file of the picture on show embeds; empty for sRGB.
+    QByteArray profileOnShow_;
     // The neighbours are decoded ahead once the picture has been painted, so that they do
     // not compete with its way to the screen.
     bool prefetchPending_ = false;

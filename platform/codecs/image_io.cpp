@@ -3,6 +3,7 @@
 #include "platform/codecs/bmp_reader.h"
 #include "platform/codecs/gif_codes.h"
 #include "platform/codecs/heif_reader.h"
+#include "platform/codecs/icc_extract.h"
 #include "platform/codecs/icon_file.h"
 #include "platform/codecs/image_memory.h"
 #include "platform/codecs/jxl_reader.h"
@@ -415,7 +416,9 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
                        QStringLiteral("%1 decoder: %2")
                            .arg(QString::fromLatin1(file.decoder), reader.errorString()));
     }
-    return {std::move(image), {}};
+    Decoded decoded{std::move(image), {}};
+    decoded.iccProfile = embeddedProfile(file.data, file.decoder);
+    return decoded;
 }
 
 Decoded decodePicture(const QString& path) {

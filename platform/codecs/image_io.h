@@ -38,7 +38,10 @@ struct Decoded {
     LoadFailure error;
     // The colour profile the file embeds, as ICC bytes; empty for a picture without one,
     // which is taken to be sRGB.
-    QByteArray iccProfile;
+    QByteArray iccProfile{};
+    // The picture in the screen's colours (colour::convertForScreen): image itself where
+    // nothing is to be converted; null until converted.
+    QImage shown{};
     bool ok() const { return !error.failed() && !image.isNull(); }
 };
 

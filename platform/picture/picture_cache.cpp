@@ -1,5 +1,7 @@
 #include "platform/picture/picture_cache.h"
 
+#include "platform/codecs/colour_transform.h"
+
 #include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
@@ -57,6 +59,7 @@ namespace {
 // the budget. A JPEG is decoded straight at that size; other kinds are decoded in full
 // and scaled down, the full picture counting against the budget until it is gone.
 PictureCache::Result decodeAhead(const QString& path, const ScreenSize& screen,
+                                 const QByteArray& screenProfile,
                                  const std::weak_ptr<Reservation>& wanted) {
     // The entry holds the reservation; once it is gone, the picture is no longer wanted.
     const std::shared_ptr<Reservation> reservation = wanted.lock();
@@ -74,7 +77,15 @@ PictureCache::Result decodeAhead(const QString& path, const ScreenSize& screen,
         decoded.image =
             decoded.image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     reservation->shrinkTo(decoded.image.sizeInBytes());
-    return {{std::move(decoded.image), file.size}, {}};
+    // A picture in other colours than the screen's is held twice: as its file has it, for
+    // the picture on show to be written from, and converted, for the screen.
+    colour::convertForScreen(decoded, screenProfile);
+    if (decoded.shown.cacheKey() != decoded.image.cacheKey() &&
+        !reservation->reserve(decoded.shown.sizeInBytes(), PictureCache::kMaxAheadBytes))
+        return {{}, {LoadError::TooLarge, QStringLiteral("over the budget for pictures ahead")}};
+    return {{std::move(decoded.image), std::move(decoded.shown), std::move(decoded.iccProfile),
+             file.size},
+            {}};
 }
 
 } // namespace
@@ -96,14 +107,20 @@ void PictureCache::keepAhead(const QStringList& paths, const ScreenSize& screen)
         // The decode and the entry share the reservation: its bytes count until both the
         // decode has ended and the entry is dropped or taken.
         auto reservation = std::make_shared<Reservation>(reserved_);
-        QFuture<Result> future =
-            QtConcurrent::task([path, screen, wanted = std::weak_ptr(reservation)] {
-                return decodeAhead(path, screen, wanted);
-            })
-                .onThreadPool(pool_)
-                .spawn();
+        QFuture<Result> future = QtConcurrent::task([path, screen, profile = screenProfile_,
+                                                     wanted = std::weak_ptr(reservation)] {
+                                     return decodeAhead(path, screen, profile, wanted);
+                                 })
+                                     .onThreadPool(pool_)
+                                     .spawn();
         entries_.push_back({stamp, std::move(future), std::move(reservation)});
     }
+}
+
+void PictureCache::setScreenProfile(const QByteArray& icc) {
+    if (icc == screenProfile_) return;
+    screenProfile_ = icc;
+    entries_.clear();
 }
 
 std::optional<AheadPicture> PictureCache::take(const QString& path) {

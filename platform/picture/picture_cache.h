@@ -31,7 +31,9 @@ QSize sizeOnScreen(QSize fullSize, const ScreenSize& screen);
 // A picture decoded ahead: at the size it is shown at, which is the full size for a
 // picture that fits the screen.
 struct AheadPicture {
-    QImage image;
+    QImage image;       // the file's pixels
+    QImage shown;       // image in the screen's colours (may share its pixels)
+    QByteArray profile; // the file's colour profile; empty for sRGB
     QSize fullSize;
     bool complete() const { return image.size() == fullSize; }
 };
@@ -54,6 +56,9 @@ public:
     // Keeps the pictures at paths decoded ahead at their screen size, the first kMaxAhead
     // of them, and drops every other picture held or under way.
     void keepAhead(const QStringList& paths, const ScreenSize& screen);
+    // Pictures decoded from now on are converted to the colours of the screen profile icc
+    // (empty: sRGB); when it is another than before, every picture held is dropped.
+    void setScreenProfile(const QByteArray& icc);
 
     // The picture of path decoded ahead, when the file is still the one decoded (same
     // size and modification time); waits for its decode if it is still running. The
@@ -80,6 +85,7 @@ private:
     };
     std::shared_ptr<std::atomic<qint64>> reserved_;
     std::vector<Entry> entries_;
+    QByteArray screenProfile_;
     QThreadPool& pool_;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/picture/shown_picture.h"
 
+#include "platform/codecs/colour_transform.h"
+#include "platform/codecs/icc_extract.h"
+
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtConcurrent/qtconcurrenttask.h>
@@ -17,10 +20,14 @@ struct Early {
     std::shared_future<PictureFile> file; // ready once read and checked
     QFuture<Decoded> full;                // a null picture for kinds decoded at screen size
     QFuture<Decoded> first;               // of those, decoded at the window's size once told
+    QByteArray firstProfile;              // the screen profile first is converted to
 };
 
 std::mutex earlyMutex;
 std::optional<Early> early;
+// The screen profile the window told last: the early decode at screen size is converted to
+// it on its thread.
+QByteArray earlyScreenProfile;
 
 // Kinds decoded at their screen size wait for the window to tell that size.
 bool decodedEarly(const PictureFile& file) {
@@ -40,6 +47,10 @@ std::optional<Early> takeEarly(const QString& path) {
     return e;
 }
 
+ShownPicture::First failed(const LoadFailure& error) {
+    return {QImage(), QImage(), QByteArray(), QSize(), error};
+}
+
 // The priority of a full decode with nothing of its picture on show yet: before any
 // decode ahead still queued.
 constexpr int kNothingShownYet = 1;
@@ -50,10 +61,13 @@ void ShownPicture::startEarly(const QString& path) {
     const std::lock_guard lock(earlyMutex);
     if (early) return;
     auto read = std::make_shared<std::promise<PictureFile>>();
-    Early e{path, stampOf(path), read->get_future().share(), {}};
+    Early e{path, stampOf(path), read->get_future().share(), {}, {}, {}};
     e.full = QtConcurrent::run([path, read] {
         PictureFile file = readPictureFile(path);
         read->set_value(file);
+        // The transform for the file's profile is made while the window is being built;
+        // most screens are sRGB.
+        if (file.ok()) colour::prepare(embeddedProfile(file.data, file.decoder));
         return decodedEarly(file) ? decodePictureFile(file) : Decoded();
     });
     early = std::move(e);
@@ -62,13 +76,18 @@ void ShownPicture::startEarly(const QString& path) {
 void ShownPicture::decodeEarlyAt(const QString& path, const ScreenSize& screen) {
     const std::lock_guard lock(earlyMutex);
     if (!early || early->path != path || early->first.isValid()) return;
+    const QByteArray screenProfile = earlyScreenProfile;
     // Queued after the read on the same pool, so that the read has begun, or ended, by the
-    // time this waits for it.
-    early->first = QtConcurrent::run([file = early->file, screen] {
+    // time this waits for it. Its colours are converted there too.
+    early->firstProfile = screenProfile;
+    early->first = QtConcurrent::run([file = early->file, screen, screenProfile] {
         const PictureFile& read = file.get();
         if (!decodesScaled(read)) return Decoded();
         const QSize shown = sizeOnScreen(read.size, screen);
-        return shown == read.size ? Decoded() : decodePictureFile(read, shown);
+        if (shown == read.size) return Decoded();
+        Decoded first = decodePictureFile(read, shown);
+        colour::convertForScreen(first, screenProfile);
+        return first;
     });
 }
 
@@ -92,17 +111,26 @@ ShownPicture::First ShownPicture::show(const QString& path, const ScreenSize& sc
             if (first.ok() && first.image.size() == sizeOnScreen(file.size, screen)) {
                 const QSize size = file.size;
                 pending_ = Job{std::move(file), path};
-                return {std::move(first.image), size, {}};
+                if (e->firstProfile != screenProfile_) first.shown = QImage();
+                return firstOf(std::move(first), size);
             }
         }
         if (!decodedEarly(file)) return fromFile(std::move(file), path, screen);
-        full_ = e->full;
+        // Decoded before the screen was known: its colours are converted on the thread.
+        full_ = e->full.then(&threads_, [profile = screenProfile_](Decoded full) {
+            colour::convertForScreen(full, profile);
+            return full;
+        });
         watch();
-        return {QImage(), file.size, {}};
+        return {QImage(), QImage(), QByteArray(), file.size, {}};
     }
     if (std::optional<AheadPicture> ahead = ahead_.take(path)) {
         if (!ahead->complete()) pending_ = Job{std::nullopt, path};
-        return {std::move(ahead->image), ahead->fullSize, {}};
+        return {std::move(ahead->image),
+                std::move(ahead->shown),
+                std::move(ahead->profile),
+                ahead->fullSize,
+                {}};
     }
     // A picture that was not ahead is elsewhere: the decodes ahead still queued would only
     // hold up its own.
@@ -114,25 +142,43 @@ ShownPicture::First ShownPicture::show(const QString& path, const ScreenSize& sc
 // waiting for the paint; any other picture is decoded in full on the thread at once.
 ShownPicture::First ShownPicture::fromFile(PictureFile file, const QString& path,
                                            const ScreenSize& screen) {
-    if (!file.ok()) return {QImage(), QSize(), file.error};
+    if (!file.ok()) return failed(file.error);
     const QSize size = file.size;
     const QSize shown = sizeOnScreen(size, screen);
     if (shown != size && decodesScaled(file)) {
         Decoded first = decodePictureFile(file, shown);
-        if (!first.ok()) return {QImage(), QSize(), first.error};
+        if (!first.ok()) return failed(first.error);
         pending_ = Job{std::move(file), path};
-        return {std::move(first.image), size, {}};
+        return firstOf(std::move(first), size);
     }
     // A size the header does not tell is known only once decoded, here.
     if (size.isEmpty()) {
         Decoded full = decodePictureFile(file);
-        if (!full.ok()) return {QImage(), QSize(), full.error};
+        if (!full.ok()) return failed(full.error);
         const QSize decoded = full.image.size();
-        return {std::move(full.image), decoded, {}};
+        return firstOf(std::move(full), decoded);
     }
     pending_ = Job{std::move(file), path};
     launch(kNothingShownYet);
-    return {QImage(), size, {}};
+    return {QImage(), QImage(), QByteArray(), size, {}};
+}
+
+ShownPicture::First ShownPicture::firstOf(Decoded decoded, QSize fullSize) const {
+    if (decoded.shown.isNull()) colour::convertForScreen(decoded, screenProfile_);
+    return {std::move(decoded.image),
+            std::move(decoded.shown),
+            std::move(decoded.iccProfile),
+            fullSize,
+            {}};
+}
+
+void ShownPicture::setScreenProfile(const QByteArray& icc) {
+    screenProfile_ = icc;
+    {
+        const std::lock_guard lock(earlyMutex);
+        earlyScreenProfile = icc;
+    }
+    ahead_.setScreenProfile(icc);
 }
 
 void ShownPicture::firstPainted() {
@@ -144,11 +190,13 @@ void ShownPicture::launch(int priority) {
     auto wanted = std::make_shared<std::atomic<bool>>(true);
     wanted_ = wanted;
     // A picture dropped meanwhile is not decoded, or not kept once decoded.
-    full_ = QtConcurrent::task([job = std::move(*pending_), wanted] {
+    full_ = QtConcurrent::task([job = std::move(*pending_), wanted, profile = screenProfile_] {
                 const Decoded dropped{QImage(),
                                       {LoadError::Dropped, QStringLiteral("no longer on show")}};
                 if (!wanted->load()) return dropped;
                 Decoded full = decodePictureFile(job.file ? *job.file : readPictureFile(job.path));
+                if (!wanted->load()) return dropped;
+                colour::convertForScreen(full, profile);
                 return wanted->load() ? full : dropped;
             })
                 .onThreadPool(threads_)

@@ -39,11 +39,19 @@ public:
     static void decodeEarlyAt(const QString& path, const ScreenSize& screen);
 
     struct First {
-        QImage image;      // at screen size or in full; null while the full decode runs
-        QSize fullSize;    // the picture's size, from its header
-        LoadFailure error; // why the file cannot be shown; none when it can
+        QImage image;       // at screen size or in full; null while the full decode runs
+        QImage shown;       // image in the screen's colours (may share its pixels)
+        QByteArray profile; // the file's colour profile; empty for sRGB
+        QSize fullSize;     // the picture's size, from its header
+        LoadFailure error;  // why the file cannot be shown; none when it can
         bool ok() const { return !error.failed(); }
     };
+
+    // The colour profile of the screen, ICC bytes (empty: sRGB): every picture decoded from
+    // now on, on show or ahead, is converted to it for the screen. Pictures held ahead in
+    // another screen's colours are dropped.
+    void setScreenProfile(const QByteArray& icc);
+    const QByteArray& screenProfile() const { return screenProfile_; }
 
     // Starts showing the picture file at path, forgetting the one shown before.
     First show(const QString& path, const ScreenSize& screen);
@@ -89,7 +97,10 @@ private:
     void launch(int priority = 0);
     void watch();
     First fromFile(PictureFile file, const QString& path, const ScreenSize& screen);
+    // A decoded picture as the first picture, converted to the screen's colours here.
+    First firstOf(Decoded decoded, QSize fullSize) const;
 
+    QByteArray screenProfile_;
     quint64 showing_ = 0;
     FileStamp stamp_;
     std::optional<Job> pending_;

@@ -19,17 +19,25 @@ PictureControl::PictureControl(QWidget* parent) : QWidget(parent) {
 
 PictureControl::~PictureControl() = default;
 
-void PictureControl::setPicture(QImage picture) {
+void PictureControl::setPicture(QImage picture, QImage shown) {
     animation_.reset();
     picture_ = std::move(picture);
+    shown_ = shown.size() == picture_.size() ? std::move(shown) : QImage();
     size_ = picture_.isNull() ? QSize(0, 0) : picture_.size();
     painted_ = false;
+    update();
+}
+
+void PictureControl::setShownColours(QImage shown) {
+    if (shown.size() != picture_.size() || animation_) return;
+    shown_ = std::move(shown);
     update();
 }
 
 void PictureControl::setPreview(QImage preview, QSize fullSize) {
     animation_.reset();
     picture_ = std::move(preview);
+    shown_ = QImage();
     size_ = fullSize.isValid() ? fullSize : QSize(0, 0);
     painted_ = false;
     update();
@@ -38,6 +46,7 @@ void PictureControl::setPreview(QImage preview, QSize fullSize) {
 void PictureControl::clearPicture() {
     animation_.reset();
     picture_ = QImage();
+    shown_ = QImage();
     size_ = QSize(0, 0);
     painted_ = false;
     update();
@@ -48,6 +57,7 @@ void PictureControl::play(std::unique_ptr<FramePlayer> animation) {
     if (!animation_) return;
     connect(animation_.get(), &FramePlayer::frameShown, this, [this] {
         picture_ = animation_->canvas();
+        shown_ = QImage();
         size_ = picture_.size();
         update();
     });
@@ -101,13 +111,14 @@ void PictureControl::paintEvent(QPaintEvent* event) {
     const QRect visible = target.intersected(event->rect());
     if (visible.isEmpty()) return;
     // Only the visible part is scaled: map it back to the picture's own pixels.
-    const double sx = double(picture_.width()) / target.width();
-    const double sy = double(picture_.height()) / target.height();
+    const QImage& shown = shownPicture();
+    const double sx = double(shown.width()) / target.width();
+    const double sy = double(shown.height()) / target.height();
     const QRectF source((visible.x() - target.x()) * sx, (visible.y() - target.y()) * sy,
                         visible.width() * sx, visible.height() * sy);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRectF(visible), picture_, source);
+    painter.drawImage(QRectF(visible), shown, source);
 }
 
 void PictureControl::mousePressEvent(QMouseEvent* event) {

@@ -22,9 +22,16 @@ public:
     explicit PictureControl(QWidget* parent = nullptr);
     ~PictureControl() override;
 
-    // The pixels held; while a preview is shown, the smaller preview.
+    // The pixels held, as the picture's file has them; while a preview is shown, the
+    // smaller preview.
     const QImage& picture() const { return picture_; }
-    void setPicture(QImage picture);
+    // The pixels painted: the picture in the screen's colours.
+    const QImage& shownPicture() const { return shown_.isNull() ? picture_ : shown_; }
+    // Shows picture, painted as shown (the same picture in the screen's colours) when that
+    // is given, else as it is.
+    void setPicture(QImage picture, QImage shown = QImage());
+    // Paints the picture held as shown from now on: the same picture in other colours.
+    void setShownColours(QImage shown);
     // Shows preview, a smaller decode of a picture of fullSize, as that picture: sizes
     // and placing are those of the full picture until setPicture replaces it. A null
     // preview stands for a picture still being decoded: nothing is drawn meanwhile.
@@ -75,6 +82,7 @@ protected:
 
 private:
     QImage picture_;
+    QImage shown_; // null when picture_ is painted as it is
     std::unique_ptr<FramePlayer> animation_;
     QSize size_{0, 0}; // the full picture's size, also while a preview is shown
     bool stretch_ = true;
