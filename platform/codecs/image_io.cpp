@@ -393,11 +393,15 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly))
         return failure(LoadError::DecoderFailed, QStringLiteral("cannot open buffer"));
+    // Whichever reader made the pixels, the profile is the one the file embeds.
+    const auto decoded = [&file](QImage image) {
+        return Decoded{std::move(image), {}, embeddedProfile(file.data, file.decoder)};
+    };
     if (std::optional<QImage> own = ownReading(file, false)) {
         if (own->isNull())
             return failure(LoadError::Damaged, QStringLiteral("%1 data cut off or damaged")
                                                    .arg(QString::fromLatin1(file.decoder)));
-        return {scaledAsAsked(std::move(*own), scaledTo), {}, {}};
+        return decoded(scaledAsAsked(std::move(*own), scaledTo));
     }
     QImageReader reader(&buffer);
     prepareReader(reader, file);
@@ -411,14 +415,12 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
     QImage image = scaledTo.isValid() ? QImage() : memoryForFullDecode(reader);
     if (!reader.read(&image) || image.isNull()) {
         if (std::optional<QImage> own = ownReading(file, true); own && !own->isNull())
-            return {scaledAsAsked(std::move(*own), scaledTo), {}, {}};
+            return decoded(scaledAsAsked(std::move(*own), scaledTo));
         return failure(decodeFailureKind(reader, file.size),
                        QStringLiteral("%1 decoder: %2")
                            .arg(QString::fromLatin1(file.decoder), reader.errorString()));
     }
-    Decoded decoded{std::move(image), {}};
-    decoded.iccProfile = embeddedProfile(file.data, file.decoder);
-    return decoded;
+    return decoded(std::move(image));
 }
 
 Decoded decodePicture(const QString& path) {
