@@ -102,6 +102,8 @@ std::string firstDifference(const JpegCoding& a, const JpegCoding& b) {
         const std::string difference = componentDifference(a.components[c], b.components[c]);
         if (!difference.empty()) return "component " + std::to_string(c) + ": " + difference;
     }
+    if (a.progressive != b.progressive) return differs("progressive", a.progressive, b.progressive);
+    if (a.arithmetic != b.arithmetic) return differs("arithmetic", a.arithmetic, b.arithmetic);
     if (a.markers.size() != b.markers.size())
         return differs("markers", long(a.markers.size()), long(b.markers.size()));
     for (std::size_t m = 0; m < a.markers.size(); ++m)

@@ -398,10 +398,15 @@ const MoveCase kMoves[] = {
 // and markers; counts into refused the moves that both refuse as imperfect.
 void expectEveryMoveAsJpegtran(const QTemporaryDir& dir, const QByteArray& source, int& refused) {
     writeBytes(dir.filePath("source.jpg"), source);
+    // The moved file keeps the source's coding, which jpegtran keeps only when told.
+    const JpegCoding coding = jpegCodingOf(source);
+    QStringList keepCoding;
+    if (coding.progressive) keepCoding << QStringLiteral("-progressive");
+    if (coding.arithmetic) keepCoding << QStringLiteral("-arithmetic");
     for (const MoveCase& move : kMoves) {
         SCOPED_TRACE(move.name);
-        const bool perfect =
-            jpegtran(move.jpegtranArgs, dir.filePath("source.jpg"), dir.filePath("ref.jpg"));
+        const bool perfect = jpegtran(keepCoding + move.jpegtranArgs, dir.filePath("source.jpg"),
+                                      dir.filePath("ref.jpg"));
         const auto moved = platform::transformJpegLosslessly(source, move.turn);
         ASSERT_EQ(moved.has_value(), perfect);
         if (!perfect) {

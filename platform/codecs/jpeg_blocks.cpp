@@ -371,6 +371,9 @@ bool writeMoved(Writing& writing, Reading& reading) {
     writing.output.manager.term_destination = endOutput;
     writing.info.dest = &writing.output.manager;
     jpeg_copy_critical_parameters(&reading.info, &writing.info);
+    // The file keeps its own coding: copying the parameters resets it to baseline Huffman.
+    writing.info.arith_code = reading.info.arith_code;
+    if (reading.info.progressive_mode) jpeg_simple_progression(&writing.info);
     if (writing.move.transposed) transposeParameters(writing.info);
     // A single component is coded in blocks of its own whatever sampling it declares.
     if (writing.info.num_components == 1)
