@@ -2,6 +2,7 @@
 // the colours they mean: through their embedded CMYK profile, or the plain ink formula
 // without one; damaged ones end in the failure report.
 #include "fixtures.h"
+#include "platform/codecs/icc_extract.h"
 #include "platform/codecs/image_io.h"
 
 #include <QTemporaryDir>
@@ -212,4 +213,28 @@ TEST(CmykJpeg, DamagedEndsInTheFailureReport) {
         EXPECT_FALSE(decoded.ok());
         EXPECT_TRUE(decoded.error.failed());
     }
+}
+
+class CmykWindow : public WindowTest {};
+
+// A turn moves the stored ink blocks: the file stays a CMYK JPEG with its Adobe marker and
+// profile, and is shown turned in the same colours, on the screen as from the file.
+TEST_F(CmykWindow, ATurnedFileKeepsItsInksAndProfile) {
+    const QByteArray icc = pressProfile();
+    const QString file = path(QStringLiteral("druck.jpg"));
+    writeBytes(file, cmykJpeg(icc, false));
+    const QImage before = platform::decodePicture(file).image;
+    load(file);
+    form->SpeedButton2Click();
+    const QByteArray after = readBytes(file);
+    EXPECT_EQ(platform::embeddedProfile(after, "jpeg"), icc);
+    EXPECT_TRUE(after.contains("Adobe"));
+    const QImage turned = platform::decodePicture(file).image;
+    ASSERT_EQ(turned.size(), before.size().transposed());
+    const QImage upright = turned.transformed(QTransform().rotate(-90));
+    expectBlocks(
+        upright, [&icc](QRgb c) { return throughProfile(icc, inksOf(c)); }, 2);
+    ASSERT_TRUE(form->WaitForFullPicture());
+    EXPECT_EQ(form->Image1->picture().convertToFormat(QImage::Format_RGB32),
+              turned.convertToFormat(QImage::Format_RGB32));
 }
