@@ -1,6 +1,7 @@
 #include "platform/codecs/image_io.h"
 
 #include "platform/codecs/bmp_reader.h"
+#include "platform/codecs/cmyk_jpeg.h"
 #include "platform/codecs/gif_codes.h"
 #include "platform/codecs/heif_reader.h"
 #include "platform/codecs/icc_extract.h"
@@ -410,6 +411,15 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
         if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
             scaledTo.transpose();
         reader.setScaledSize(scaledTo);
+    }
+    // Qt reads a CMYK JPEG with the plain ink formula and without its profile.
+    if (file.decoder == "jpeg" || file.decoder == "jpg") {
+        if (std::optional<QImage> cmyk = readCmykJpeg(file.data, scaledTo, file.orientation)) {
+            if (cmyk->isNull())
+                return failure(LoadError::Damaged, QStringLiteral("CMYK JPEG data damaged"));
+            // Its pixels are in sRGB now, so it carries no profile to convert again.
+            return Decoded{std::move(*cmyk), {}, {}};
+        }
     }
 
     QImage image = scaledTo.isValid() ? QImage() : memoryForFullDecode(reader);
