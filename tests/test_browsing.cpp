@@ -275,6 +275,8 @@ TEST_F(Browsing, DropShowsTheFirstPathAndStartsAnInstanceForEveryFurtherPicture)
     const QString jpg = picture("Foto.JPG", distinctPicture(12, 4), "JPEG");
     writeBytes(path("notes.txt"), "text");
     writeBytes(path("noext"), "x");
+    picture("Netz.webp", distinctPicture(10, 6), "WEBP");
+    writeBytes(path("Handy.heic"), "only its name matters to the drop");
     const QString exe = dir.filePath("fotoluchs");
     struct Case {
         const char* why;
@@ -289,6 +291,7 @@ TEST_F(Browsing, DropShowsTheFirstPathAndStartsAnInstanceForEveryFurtherPicture)
          {"Foto.JPG", "noext", "c.png"},
          "Foto.JPG",
          {"c.png"}},
+        {"the newer kinds", {"Netz.webp", "Handy.heic"}, "Netz.webp", {"Handy.heic"}},
     };
     for (const Case& c : cases) {
         load(path("b.png"));
