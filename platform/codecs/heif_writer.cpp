@@ -120,6 +120,10 @@ std::optional<QByteArray> encoded(const QImage& picture, PictureFormat format, i
         return std::nullopt;
     HeifPtr<heif_encoder> encoder(made);
     heif_encoder_set_lossy_quality(encoder.get(), qBound(1, quality, 100));
+    // libheif asks x265 for its "slow" preset, which takes twice the time of x265's own
+    // default for a file 2 % smaller at the same fidelity; an edit waits for this encode.
+    if (format != PictureFormat::Avif)
+        heif_encoder_set_parameter_string(encoder.get(), "preset", "medium");
     HeifPtr<heif_encoding_options> options(heif_encoding_options_alloc());
     options->save_alpha_channel = picture.hasAlphaChannel();
     heif_image_handle* handle = nullptr;
