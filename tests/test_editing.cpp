@@ -6,7 +6,9 @@
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QTimer>
 #include <functional>
 
 using Kind = ScriptedPrompts::Kind;
@@ -180,6 +182,33 @@ TEST_F(Editing, GrabItRotateTurnsByWholeQuarterTurnsOnly) {
     form->GrabItRotate(file, 45, true);
     EXPECT_EQ(readBytes(file), before) << "no turn, no write";
     EXPECT_EQ(form->Image1->picture().size(), QSize(5, 3));
+}
+
+// A write that takes a while (a large picture encoded anew) runs beside the window: it
+// goes on painting and running its timers, with the commands off until the write ends.
+TEST_F(Editing, TheWindowStaysLiveWhileALongWriteRuns) {
+    QImage noise(1600, 1200, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            row[x] = (seed = seed * 1664525u + 1013904223u);
+    }
+    const QString file = picture(QStringLiteral("gross.png"), noise, "PNG");
+    load(file);
+    const QDateTime before = QFileInfo(file).lastModified();
+    int ticksWhileWriting = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!form->Button7()->isEnabled() && QFileInfo(file).lastModified() == before)
+            ++ticksWhileWriting;
+    });
+    tick.start(5);
+    click(&TForm1::Button7);
+    tick.stop();
+    EXPECT_EQ(onDisk(file), rgb(noise.mirrored(true, false)));
+    EXPECT_GE(ticksWhileWriting, 3) << "the window ran its events while the file was written";
+    EXPECT_TRUE(form->Button7()->isEnabled());
 }
 
 // --- Conversion ---------------------------------------------------------------------------

@@ -9,12 +9,26 @@
 #include "platform/picture/frame_player.h"
 #include "platform/system/os.h"
 
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
 namespace os = platform::os;
 
 PictureWriter TForm1::writer() const {
     return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), Choices.JPGQuality});
+}
+
+WriteOutcome TForm1::writeAside(std::function<WriteOutcome(const PictureWriter&)> write) {
+    QFutureWatcher<WriteOutcome> watcher;
+    // The watcher's news of the end wakes the loop below.
+    watcher.setFuture(QtConcurrent::run(
+        [write = std::move(write), picture = writer()] { return write(picture); }));
+    while (!watcher.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                        QEventLoop::ExcludeUserInputEvents);
+    return watcher.result();
 }
 
 namespace {
@@ -90,7 +104,10 @@ void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockw
     if (!WaitForFullPicture()) return;
     const std::optional<edits::Move> turn = edits::turnBy(Angle, CounterClockwise);
     if (turn && Image1->hasPicture())
-        reportWrite(writer().move(*turn, FileName), CurrentFile, texts::kTurned);
+        reportWrite(writeAside([move = *turn, file = FileName](const PictureWriter& w) {
+                        return w.move(move, file);
+                    }),
+                    CurrentFile, texts::kTurned);
     showAgain(FileName);
 }
 
@@ -109,7 +126,9 @@ void TForm1::flipCommand(bool horizontal) {
     if (Image1->pictureWidth() <= 2 || Image1->pictureHeight() <= 2) return;
     Busy busy(*this);
     const edits::Move mirror = horizontal ? platform::kMirrorHorizontal : platform::kMirrorVertical;
-    reportWrite(writer().move(mirror, CurrentFile), CurrentFile, texts::kMirrored);
+    const QString file = CurrentFile;
+    reportWrite(writeAside([mirror, file](const PictureWriter& w) { return w.move(mirror, file); }),
+                file, texts::kMirrored);
     showAgain(CurrentFile);
 }
 
@@ -133,7 +152,9 @@ void TForm1::Button5Click() {
         if (const auto chosen = prompts_.saveFile(this, request)) {
             SaveDialogFilterIndex = chosen->filterIndex;
             SaveDialogDefaultExt = chosen->defaultExt;
-            reportWrite(writer().saveCopy(chosen->fileName), chosen->fileName, QString());
+            const QString target = chosen->fileName;
+            reportWrite(writeAside([target](const PictureWriter& w) { return w.saveCopy(target); }),
+                        target, QString());
         }
     } catch (const std::exception&) {
         // Preparing or showing the dialog failed: the command ends quietly.

@@ -20,6 +20,7 @@ void TForm1::ResizePictureOnShow(QSize size, int quality) {
     Choices.NewH = size.height();
     Choices.JPGQuality = quality;
     const QString file = CurrentFile;
-    reportWrite(writer().resize(size), file, texts::kResized);
+    reportWrite(writeAside([size](const PictureWriter& w) { return w.resize(size); }), file,
+                texts::kResized);
     showAgain(file);
 }

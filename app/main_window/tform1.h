@@ -74,6 +74,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // The main window: the picture in a grey scroll box, a tool bar of fifteen commands above
@@ -322,6 +323,10 @@ private:
     void flipCommand(bool horizontal);
     // The writer of the picture on show, as it is now.
     PictureWriter writer() const;
+    // Runs write with the writer of the picture on show on a thread of its own and waits
+    // for it while the window goes on painting (re-encoding a large photo takes seconds);
+    // what the user types or clicks meanwhile waits until the write has ended.
+    WriteOutcome writeAside(std::function<WriteOutcome(const PictureWriter&)> write);
     // Tells the user what a write came to: a refusal with its reason in a message, a
     // failed write as the system's text in the message panel, a picture that could not be
     // made as the save-failure message. file names the picture, edit the participle of
