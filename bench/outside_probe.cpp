@@ -304,6 +304,8 @@ int main(int argc, char** argv) {
     }
     long shownAt = -1;
     bool exited = false;
+    long polls = 0;
+    Clock::duration pollTime{};
     while (msSince(start) < kTimeoutMs) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -311,8 +313,12 @@ int main(int argc, char** argv) {
             break;
         }
         const long now = msSince(start);
-        if (pictureShown(display, *expected, means, wantedDetail, top, bottom,
-                         verbose && shownAt < 0)) {
+        const auto pollStart = Clock::now();
+        const bool matches = pictureShown(display, *expected, means, wantedDetail, top, bottom,
+                                          verbose && shownAt < 0);
+        pollTime += Clock::now() - pollStart;
+        ++polls;
+        if (matches) {
             if (shownAt < 0) shownAt = now;
             if (now - shownAt >= kStableMs) break;
         } else {
@@ -323,6 +329,10 @@ int main(int argc, char** argv) {
     const bool shown = !exited && shownAt >= 0 && msSince(start) - shownAt >= kStableMs;
     if (shown) waitUntilIdle(pid);
     const long idleAt = msSince(start);
+    if (verbose)
+        std::fprintf(stderr, "  %ld polls, %.2f ms each on average\n", polls,
+                     std::chrono::duration<double, std::milli>(pollTime).count() /
+                         double(std::max(polls, 1L)));
     if (verbose && !shown) pictureShown(display, *expected, means, wantedDetail, top, bottom, true);
     if (!exited) kill(pid, SIGKILL);
     int status = 0;
