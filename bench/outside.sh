@@ -11,7 +11,8 @@
 # Each program shows the picture fitted into a picture area of the same size: feh and nsxiv
 # get a window of that size (nsxiv without its info bar), ours opens at its own size, whose
 # area between tool bar and status bar is that size. Each picture lies alone in its folder,
-# so no program decodes neighbours ahead. In every round each kind is shown by the three
+# so no program decodes neighbours ahead. A 300 x 200 JPEG, measured the same way, shows what
+# each program costs without a large picture (outside the goals). In every round each kind is shown by the three
 # programs in turn, the first of them changing from round to round and kind to kind.
 # bench/outside_probe.cpp says how "on screen" is decided and how exact the times are; the
 # peak memory is the process's peak resident size, read when it has gone idle after showing
@@ -50,7 +51,7 @@ trap cleanup EXIT
 pictures="${OUTSIDE_PICTURES:-$work/pictures}"
 mkdir -p "$pictures"
 kinds=(jpeg heic avif webp jxl)
-declare -A ext=([jpeg]=jpg [heic]=heic [avif]=avif [webp]=webp [jxl]=jxl)
+declare -A ext=([jpeg]=jpg [heic]=heic [avif]=avif [webp]=webp [jxl]=jxl [small]=jpg)
 
 # A camera photo that Debian ships (taken with a phone, with its EXIF), scaled to 24 MP.
 source_photo=/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg
@@ -84,11 +85,21 @@ for kind in "${kinds[@]}"; do
     mv "$work/part.${ext[$kind]}" "$file"
 done
 
+# A 300 x 200 JPEG, shown at its own size by all three: what each program costs without a
+# large picture, so that the memory a picture adds can be told from the program's own.
+small="$pictures/small/photo.jpg"
+if [ ! -s "$small" ]; then
+    mkdir -p "$pictures/small"
+    convert "$jpeg" -resize 300x200 -quality 92 "$small.part"
+    mv "$small.part" "$small"
+fi
+
 # The picture area of our window: its client size (900 x 650) less tool bar (34) and status
 # bar (23). The peers' windows get this size.
 area_w=900 area_h=593 ours_top=34 ours_bottom=23
 expected="$work/expected.ppm"
 convert "$jpeg" -resize "${area_w}x${area_h}" -depth 8 "ppm:$expected"
+convert "$small" -depth 8 "ppm:$work/expected-small.ppm"
 
 # --- The X server and a clean home for all three ------------------------------------------
 exec 3>"$work/display"
@@ -104,12 +115,12 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home
 export XDG_CACHE_HOME="$work/home/.cache"
 unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 
-run_viewer() { # VIEWER FILE -> "ms kb" or "NA NA"
+run_viewer() { # VIEWER FILE EXPECTED -> "ms kb" or "NA NA"
     local line
     case "$1" in
-    feh) line="$("$probe" "$expected" 0 0 -- feh -g "${area_w}x${area_h}" --scale-down "$2" 2>>"$work/probe.log")" ;;
-    nsxiv) line="$("$probe" "$expected" 0 0 -- nsxiv -b -g "${area_w}x${area_h}" -s d "$2" 2>>"$work/probe.log")" ;;
-    ours) line="$("$probe" "$expected" "$ours_top" "$ours_bottom" -- "$ours" "$2" 2>>"$work/probe.log")" ;;
+    feh) line="$("$probe" "$3" 0 0 -- feh -g "${area_w}x${area_h}" --scale-down --image-bg black "$2" 2>>"$work/probe.log")" ;;
+    nsxiv) line="$("$probe" "$3" 0 0 -- nsxiv -b -g "${area_w}x${area_h}" -s d "$2" 2>>"$work/probe.log")" ;;
+    ours) line="$("$probe" "$3" "$ours_top" "$ours_bottom" -- "$ours" "$2" 2>>"$work/probe.log")" ;;
     esac || line="NA NA NA"
     echo "${line% *}"
 }
@@ -119,12 +130,13 @@ viewers=(feh nsxiv ours)
 results="$work/results"
 : >"$results"
 for round in $(seq "$rounds"); do
-    for k in "${!kinds[@]}"; do
-        kind="${kinds[$k]}"
+    for k in "${!kinds[@]}" small; do
+        [ "$k" = small ] && kind=small || kind="${kinds[$k]}"
+        [ "$k" = small ] && k=0 && want="$work/expected-small.ppm" || want="$expected"
         file="$pictures/$kind/photo.${ext[$kind]}"
         for i in 0 1 2; do
             viewer="${viewers[$(((round + k + i) % 3))]}"
-            read -r ms kb <<<"$(run_viewer "$viewer" "$file")"
+            read -r ms kb <<<"$(run_viewer "$viewer" "$file" "$want")"
             echo "$kind $viewer $ms $kb" >>"$results"
             printf 'round %d  %-5s %-6s %6s ms  %8s KB\n' "$round" "$kind" "$viewer" "$ms" "$kb"
         done
@@ -161,6 +173,11 @@ END {
         if (r > worst) { worst = r; worstKind = k }
         if (rm > worstMem) { worstMem = rm; worstMemKind = k }
     }
+    fb = median(kb["small", "feh"]); xb = median(kb["small", "nsxiv"]); ob = median(kb["small", "ours"])
+    printf "%-5s %9s %9s %9s %7s %9.0f %9.0f %9.0f   (a 300 x 200 JPEG: each program'"'"'s own cost, outside the goals)\n", "small", median(ms["small", "feh"]), median(ms["small", "nsxiv"]), median(ms["small", "ours"]), "", fb / 1024, xb / 1024, ob / 1024
+    printf "memory a 6000 x 4000 picture adds above that, MB (feh / nsxiv / ours):"
+    for (i = 1; i <= n; i++) printf "  %s %.0f / %.0f / %.0f", kind[i], (median(kb[kind[i], "feh"]) - fb) / 1024, (median(kb[kind[i], "nsxiv"]) - xb) / 1024, (median(kb[kind[i], "ours"]) - ob) / 1024
+    printf "\n"
     print "ratio: ours / the faster peer (medians, goal <= 0.80); memory ratio: ours / the leaner peer (medians of peak RSS, goal <= 1.00)"
     if (worst < 0) { print "outside: no figure"; exit 1 }
     printf "outside: worst time ratio %.2f (%s) (goal <= 0.80), worst memory ratio %.2f (%s) (goal <= 1.00)\n", worst, worstKind, worstMem, worstMemKind
