@@ -23,7 +23,10 @@ build="${1:?usage: bench/outside.sh BUILD_DIR [ROUNDS]}"
 rounds="${2:-3}"
 ours="$build/fotoluchs"
 probe="$build/bench/outside_probe"
-[ -x "$ours" ] && [ -x "$probe" ] || { echo "outside: no release build in $build" >&2; exit 2; }
+if [ ! -x "$ours" ] || [ ! -x "$probe" ]; then
+    echo "outside: no release build in $build" >&2
+    exit 2
+fi
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "outside: ROUNDS must be a positive number" >&2; exit 2; }
 
 # The peers are for this benchmark only: installed here, not with the build's packages.
@@ -56,7 +59,8 @@ declare -A ext=([jpeg]=jpg [heic]=heic [avif]=avif [webp]=webp [jxl]=jxl [small]
 # A camera photo that Debian ships (taken with a phone, with its EXIF), scaled to 24 MP.
 source_photo=/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg
 if [ ! -f "$source_photo" ]; then
-    source_photo="$(ls -S /usr/share/wallpapers/*/contents/images/*.jpg 2>/dev/null | head -n1)"
+    source_photo="$(find /usr/share/wallpapers -path '*/contents/images/*.jpg' -printf '%s %p\n' 2>/dev/null |
+        sort -rn | head -n1 | cut -d' ' -f2-)"
 fi
 [ -f "$source_photo" ] || { echo "outside: no photo in /usr/share/wallpapers (plasma-workspace-wallpapers)" >&2; exit 2; }
 
@@ -108,7 +112,8 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "outside: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
-export DISPLAY=":$(head -n1 "$work/display")"
+display_number="$(head -n1 "$work/display")"
+export DISPLAY=":$display_number"
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
