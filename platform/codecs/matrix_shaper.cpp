@@ -68,6 +68,57 @@ bool combined(const Matrix& source, const Matrix& t, Matrix& out) {
     return true;
 }
 
+// True when the two curves give the same values: the same parameters of the same formula,
+// or the same table.
+bool sameCurve(const cmsToneCurve* a, const cmsToneCurve* b) {
+    if (a == b) return true;
+    const cmsInt32Number type = cmsGetToneCurveParametricType(a);
+    if (type != cmsGetToneCurveParametricType(b)) return false;
+    if (type != 0 && !std::equal(cmsGetToneCurveParams(a), cmsGetToneCurveParams(a) + 10,
+                                 cmsGetToneCurveParams(b)))
+        return false;
+    const cmsUInt32Number entries = cmsGetToneCurveEstimatedTableEntries(a);
+    return entries == cmsGetToneCurveEstimatedTableEntries(b) &&
+           std::equal(cmsGetToneCurveEstimatedTable(a), cmsGetToneCurveEstimatedTable(a) + entries,
+                      cmsGetToneCurveEstimatedTable(b));
+}
+
+// The first channel up to channel whose curve is the same as channel's.
+int earlierSame(const std::array<const cmsToneCurve*, 3>& curves, int channel) {
+    int first = 0;
+    while (first < channel && !sameCurve(curves[first], curves[channel]))
+        ++first;
+    return first;
+}
+
+// The source's curve from 8-bit levels to linear light in 1.14 fixed point; false for a
+// curve that reaches beyond white.
+bool fillToLinear(const cmsToneCurve* curve, std::array<qint32, 256>& table) {
+    for (int level = 0; level < 256; ++level) {
+        const float y = cmsEvalToneCurveFloat(curve, float(level / 255.0));
+        if (!(y >= 0.f && y <= 1.f)) return false;
+        table[level] = fixed14(y);
+    }
+    return true;
+}
+
+// The target's curve inverted, from linear light in steps of 1 / kOutSteps to 8-bit levels.
+bool fillFromLinear(const cmsToneCurve* curve,
+                    std::array<quint8, MatrixShaper::kOutSteps + 1>& table) {
+    cmsToneCurve* inverse = cmsReverseToneCurve(curve);
+    if (!inverse) return false;
+    for (int step = 0; step <= MatrixShaper::kOutSteps; ++step) {
+        const float value = std::clamp(
+            cmsEvalToneCurveFloat(inverse, float(step / double(MatrixShaper::kOutSteps))), 0.f,
+            1.f);
+        // Rounded to 16 bits and then to 8, as lcms2 does.
+        const quint32 word = quint32(std::floor(double(value) * 65535.0 + 0.5));
+        table[step] = quint8(((word * 65281u + 8388608u) >> 24) & 0xffu);
+    }
+    cmsFreeToneCurve(inverse);
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<const MatrixShaper> MatrixShaper::between(void* source, void* target) {
@@ -87,30 +138,30 @@ std::unique_ptr<const MatrixShaper> MatrixShaper::between(void* source, void* ta
         }
         if (!std::isfinite(reach) || reach >= 7.5) return nullptr;
     }
+    std::array<const cmsToneCurve*, 3> curves{};
+    std::array<const cmsToneCurve*, 3> outCurves{};
     for (int channel = 0; channel < 3; ++channel) {
-        const auto* curve =
-            static_cast<const cmsToneCurve*>(cmsReadTag(source, kCurveTags[channel]));
-        const auto* outCurve =
+        curves[channel] = static_cast<const cmsToneCurve*>(cmsReadTag(source, kCurveTags[channel]));
+        outCurves[channel] =
             static_cast<const cmsToneCurve*>(cmsReadTag(target, kCurveTags[channel]));
-        if (!curve || !outCurve) return nullptr;
+        if (!curves[channel] || !outCurves[channel]) return nullptr;
         // A curve lifting black takes lcms2's black point compensation, which this leaves out.
-        if (cmsEvalToneCurveFloat(curve, 0.f) != 0.f || cmsEvalToneCurveFloat(outCurve, 0.f) != 0.f)
+        if (cmsEvalToneCurveFloat(curves[channel], 0.f) != 0.f ||
+            cmsEvalToneCurveFloat(outCurves[channel], 0.f) != 0.f)
             return nullptr;
-        for (int level = 0; level < 256; ++level) {
-            const float y = cmsEvalToneCurveFloat(curve, float(level / 255.0));
-            if (!(y >= 0.f && y <= 1.f)) return nullptr;
-            made->toLinear_[channel][level] = fixed14(y);
-        }
-        cmsToneCurve* inverse = cmsReverseToneCurve(outCurve);
-        if (!inverse) return nullptr;
-        for (int step = 0; step <= kOutSteps; ++step) {
-            const float value = std::clamp(
-                cmsEvalToneCurveFloat(inverse, float(step / double(kOutSteps))), 0.f, 1.f);
-            // Rounded to 16 bits and then to 8, as lcms2 does.
-            const quint32 word = quint32(std::floor(double(value) * 65535.0 + 0.5));
-            made->fromLinear_[channel][step] = quint8(((word * 65281u + 8388608u) >> 24) & 0xffu);
-        }
-        cmsFreeToneCurve(inverse);
+    }
+    for (int channel = 0; channel < 3; ++channel) {
+        // Most profiles have one curve for all three channels: its tables are made once.
+        const int in = earlierSame(curves, channel);
+        if (in < channel)
+            made->toLinear_[channel] = made->toLinear_[in];
+        else if (!fillToLinear(curves[channel], made->toLinear_[channel]))
+            return nullptr;
+        const int out = earlierSame(outCurves, channel);
+        if (out < channel)
+            made->fromLinear_[channel] = made->fromLinear_[out];
+        else if (!fillFromLinear(outCurves[channel], made->fromLinear_[channel]))
+            return nullptr;
     }
     return made;
 }
