@@ -273,6 +273,10 @@ bool meansSrgb(const QByteArray& icc) {
     return verdict;
 }
 
+bool changesColours(const QByteArray& source, const QByteArray& target) {
+    return source != target && !(meansSrgb(source) && meansSrgb(target));
+}
+
 QImage converted(const QImage& image, const QByteArray& source, const QByteArray& target) {
     if (image.isNull()) return image;
     const bool fromSrgb = meansSrgb(source);
