@@ -5,16 +5,15 @@
 // - the JPEG in a folder of 100,000 small JPEGs, against the same JPEG alone in its folder;
 // - the JPEG with a ProPhoto RGB profile embedded (its colours converted for the screen),
 //   against the same JPEG without one.
-// With the argument "modern", instead: a 6000 x 4000 picture of each kind that a library of
-// its own reads (HEIC, AVIF, WebP, JPEG XL), against a bare program that decodes the file
-// with that library the obvious way (libheif to interleaved RGBA, libjxl with its thread
-// runner, libwebp to BGRA) and paints it fitted.
-// Each side is this program started anew in a mode of its own, alternately, so that each
-// pays the same process and library start. The end is the moment of the paint, told by the
-// child on the system's monotonic clock: the time a process takes to end afterwards (freeing
-// the memory of a picture still being decoded) is no part of showing the picture. Also
-// prints the viewer's peak memory with the JPEG on show, against its resting peak without
-// a picture.
+// With the argument "profile", only the case of the profile. With the argument "modern",
+// instead: a 6000 x 4000 picture of each kind that a library of its own reads (HEIC, AVIF, WebP,
+// JPEG XL), against a bare program that decodes the file with that library the obvious way (libheif
+// to interleaved RGBA, libjxl with its thread runner, libwebp to BGRA) and paints it fitted. Each
+// side is this program started anew in a mode of its own, alternately, so that each pays the same
+// process and library start. The end is the moment of the paint, told by the child on the system's
+// monotonic clock: the time a process takes to end afterwards (freeing the memory of a picture
+// still being decoded) is no part of showing the picture. Also prints the viewer's peak memory with
+// the JPEG on show, against its resting peak without a picture.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
@@ -253,6 +252,18 @@ void writeSmallJpegs(const QString& folder, int count) {
     }
 }
 
+// The JPEG with a ProPhoto RGB profile embedded against the same JPEG without one.
+int profileCase(const QString& file) {
+    QTemporaryDir taggedDir;
+    const QString tagged = taggedDir.filePath("big.jpg");
+    QFile::copy(file, tagged);
+    bench::embedProfile(tagged, bench::kProPhotoProfile);
+    const Paired profiled = paired({"viewer", file}, {"viewer", tagged}, 21);
+    std::printf("JPEG without a profile %.1f ms, with a ProPhoto RGB profile %.1f ms\n",
+                profiled.baseline, profiled.candidate);
+    return bench::report("firstpaint with a profile", profiled.ratio, 1.1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -272,7 +283,7 @@ int main(int argc, char** argv) {
         if (childMode == u"barefull") return runBare(app, childFile, false);
         if (childMode == u"memory") return runMemory(app, childFile);
         if (childMode == u"barelib") return runBareLibrary(app, childFile);
-        if (childMode != u"modern") return 2;
+        if (childMode != u"modern" && childMode != u"profile") return 2;
     }
 
     QTemporaryDir home;
@@ -281,6 +292,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString file = dir.filePath("big.jpg");
     bench::writeTestJpeg(file, 6000, 4000);
+    if (childMode == u"profile") return profileCase(file);
     QTemporaryDir pngDir;
     const QString png = pngDir.filePath("big.png");
     bench::writeTestPicture(png, 6000, 4000, "PNG");
@@ -288,15 +300,11 @@ int main(int argc, char** argv) {
     const QString crowdedFile = crowded.filePath("big.jpg");
     QFile::copy(file, crowdedFile);
     writeSmallJpegs(crowded.path(), 100000);
-    QTemporaryDir taggedDir;
-    const QString tagged = taggedDir.filePath("big.jpg");
-    QFile::copy(file, tagged);
-    bench::embedProfile(tagged, bench::kProPhotoProfile);
 
     const Paired jpeg = paired({"bare", file}, {"viewer", file}, 21);
     const Paired pngCase = paired({"barefull", png}, {"viewer", png}, 11);
     const Paired folder = paired({"viewer", file}, {"viewer", crowdedFile}, 11);
-    const Paired profiled = paired({"viewer", file}, {"viewer", tagged}, 21);
+    const int profileCode = profileCase(file);
 
     const double restKiB = child(QStringLiteral("memory"), QString()).toDouble();
     const double peakKiBWithPicture = child(QStringLiteral("memory"), file).toDouble();
@@ -313,9 +321,6 @@ int main(int argc, char** argv) {
     const int folderCode = bench::report("firstpaint crowded folder", folder.ratio, 1.1);
     std::printf("JPEG: bare Qt at the fitted size %.1f ms, viewer %.1f ms\n", jpeg.baseline,
                 jpeg.candidate);
-    std::printf("JPEG without a profile %.1f ms, with a ProPhoto RGB profile %.1f ms\n",
-                profiled.baseline, profiled.candidate);
-    const int profileCode = bench::report("firstpaint with a profile", profiled.ratio, 1.1);
     const int modernCode = modernKinds();
     const int jpegCode = bench::report("firstpaint", jpeg.ratio, 1.2);
     return pngCode | folderCode | profileCode | modernCode | jpegCode;

@@ -10,7 +10,7 @@ PACKAGES=(
     libpng-dev libtiff-dev
     libheif-dev libjxl-dev libwebp-dev libheif1 libde265-0 libdav1d6 libaom3 libx265-199
     libheif-examples libavif-bin webp libjxl-tools
-    liblcms2-dev zlib1g-dev libxcb1-dev colord-data icc-profiles-free
+    liblcms2-dev zlib1g-dev libxcb1-dev colord-data icc-profiles-free libgs-common
     xvfb xauth xdotool imagemagick poppler-utils dbus-daemon
     appstream desktop-file-utils man-db groff-base dpkg-dev file
 )

@@ -1,7 +1,9 @@
 // CMYK JPEGs, as Photoshop writes them (Adobe marker, inks stored inverted), are shown in
-// the colours they mean: through their embedded CMYK profile, or the plain ink formula
-// without one; damaged ones end in the failure report.
+// the colours they mean: through their embedded CMYK profile, without one through the
+// system's press profile, or the plain ink formula where there is none; damaged ones end in
+// the failure report.
 #include "fixtures.h"
+#include "platform/codecs/cmyk_jpeg.h"
 #include "platform/codecs/icc_extract.h"
 #include "platform/codecs/image_io.h"
 
@@ -157,26 +159,54 @@ void expectBlocks(const QImage& shown, const std::function<QRgb(QRgb)>& meant, i
 
 } // namespace
 
-TEST(CmykJpeg, WithoutAProfileShowsTheColoursOfThePlainInkFormula) {
+TEST(CmykJpeg, WithoutAnyProfileShowsTheColoursOfThePlainInkFormula) {
+    const QSize whole(kBlock * int(kColours.size()), kBlock);
+    for (const bool ycck : {false, true}) {
+        SCOPED_TRACE(ycck ? "YCCK" : "CMYK");
+        const QByteArray file = cmykJpeg({}, ycck);
+        // A system without a press profile, and one whose profile is damaged.
+        for (const QByteArray& assumed : {QByteArray(), QByteArray(500, '\x33')}) {
+            const std::optional<QImage> shown =
+                platform::readCmykJpeg(file, QSize(), QImageIOHandler::TransformationNone, assumed);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->size(), whole);
+            expectBlocks(
+                *shown, [](QRgb c) { return c; }, 3);
+            // The first paint decodes smaller and keeps the colours.
+            const std::optional<QImage> small = platform::readCmykJpeg(
+                file, whole / 2, QImageIOHandler::TransformationNone, assumed);
+            ASSERT_TRUE(small);
+            EXPECT_EQ(small->size(), whole / 2);
+            expectBlocks(
+                *small, [](QRgb c) { return c; }, 3);
+        }
+    }
+}
+
+// Without a profile of its own, a CMYK JPEG means the inks of a standard press: shown
+// through the press profile the system has, at every size the viewer decodes.
+TEST(CmykJpeg, WithoutAProfileShowsWhatTheSystemsPressProfileMeans) {
+    const QByteArray press = platform::assumedCmykProfile();
+    if (press.isEmpty()) GTEST_SKIP() << "no press profile installed (libgs-common)";
+    // A press prints darker and duller than the plain formula's inks.
+    EXPECT_GT(levelsApart(throughProfile(press, inksOf(kColours[0])), kColours[0]), 20);
     QTemporaryDir dir;
+    const QSize whole(kBlock * int(kColours.size()), kBlock);
     for (const bool ycck : {false, true}) {
         SCOPED_TRACE(ycck ? "YCCK" : "CMYK");
         const QString file = dir.filePath(QStringLiteral("druck.jpg"));
         writeBytes(file, cmykJpeg({}, ycck));
+        const auto meant = [&press](QRgb c) { return throughProfile(press, inksOf(c)); };
         const platform::Decoded decoded = platform::decodePicture(file);
         ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
-        EXPECT_EQ(decoded.image.size(), QSize(kBlock * int(kColours.size()), kBlock));
+        EXPECT_EQ(decoded.image.size(), whole);
         EXPECT_TRUE(decoded.iccProfile.isEmpty()); // already sRGB: not converted again
-        expectBlocks(
-            decoded.image, [](QRgb c) { return c; }, 3);
-        // The first paint decodes smaller and keeps the colours.
-        const QSize half(kBlock * int(kColours.size()) / 2, kBlock / 2);
+        expectBlocks(decoded.image, meant, 2);
         const platform::Decoded small =
-            platform::decodePictureFile(platform::readPictureFile(file), half);
+            platform::decodePictureFile(platform::readPictureFile(file), whole / 2);
         ASSERT_TRUE(small.ok());
-        EXPECT_EQ(small.image.size(), half);
-        expectBlocks(
-            small.image, [](QRgb c) { return c; }, 3);
+        EXPECT_EQ(small.image.size(), whole / 2);
+        expectBlocks(small.image, meant, 3);
     }
 }
 

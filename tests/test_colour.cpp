@@ -3,9 +3,12 @@
 // profiles are ignored.
 #include "fixtures.h"
 #include "platform/codecs/colour_transform.h"
+#include "platform/codecs/gif_file.h"
 #include "platform/codecs/icc_extract.h"
 #include "platform/codecs/image_io.h"
+#include "platform/picture/frame_player.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QElapsedTimer>
 #include <QImageWriter>
@@ -169,6 +172,37 @@ QImage rgb(const QImage& image) {
     return pixels;
 }
 
+// A GIF with the profile in an ICC application extension, right after its colour table.
+QByteArray gifWithProfile(QByteArray gif, const QByteArray& icc) {
+    QByteArray extension("\x21\xFF\x0BICCRGBG1012", 14);
+    for (qsizetype at = 0; at < icc.size(); at += 255)
+        extension += char(std::min<qsizetype>(255, icc.size() - at)) + icc.mid(at, 255);
+    extension += '\0';
+    const int table = (gif[10] & 0x80) ? 3 * (2 << (gif[10] & 7)) : 0;
+    gif.insert(13 + table, extension);
+    return gif;
+}
+
+// An animated GIF of two whole frames, green and then blue, repeating for ever.
+QByteArray greenThenBlueGif() {
+    platform::GifPicture gif;
+    gif.canvas = QSize(8, 6);
+    gif.palette = {qRgb(0, 200, 0), qRgb(0, 0, 200)};
+    for (std::uint8_t colour : {0, 1}) {
+        platform::GifFrame frame;
+        frame.rect = QRect(QPoint(0, 0), gif.canvas);
+        frame.indices.assign(48, colour);
+        frame.setControl(5, platform::GifDisposal::Keep, -1);
+        gif.frames.push_back(frame);
+    }
+    gif.setLoopCount(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_EQ(platform::writeGif(gif, buffer), 0);
+    return bytes;
+}
+
 // --- Kinds x profiles ----------------------------------------------------------------------
 
 struct ShownCase {
@@ -286,6 +320,39 @@ TEST_F(ColourWindow, SwappedPrimariesShowRedWhereTheFileSaysGreenEveryWayToTheSc
     EXPECT_FALSE(form->Image1->isPreview());
     EXPECT_TRUE(isRed(form->Image1->shownPicture().pixel(5, 5)));
     EXPECT_EQ(form->Image1->picture().pixel(5, 5), qRgb(0, 200, 0));
+}
+
+// An animation with a profile plays in the colours it means, frame after frame, while the
+// frames composed stay the file's own; one without plays its own pixels unconverted.
+TEST_F(ColourWindow, AnimationsPlayInTheColoursOfTheirProfile) {
+    const QString tagged = path(QStringLiteral("tagged.gif"));
+    writeBytes(tagged, gifWithProfile(greenThenBlueGif(), swapped()));
+    load(tagged);
+    const platform::FramePlayer* player = form->Image1->animation();
+    ASSERT_NE(player, nullptr);
+    std::vector<int> framesSeen;
+    auto check = [&] {
+        const QImage& file = form->Image1->picture();
+        const QImage& shown = form->Image1->shownPicture();
+        framesSeen.push_back(player->frameIndex());
+        EXPECT_EQ(file.pixel(3, 3), player->frameIndex() == 0 ? qRgb(0, 200, 0) : qRgb(0, 0, 200));
+        EXPECT_LE(largestDifference(
+                      shown, lcmsToSrgb(file.convertToFormat(QImage::Format_RGB32), swapped())),
+                  1);
+        if (player->frameIndex() == 0) {
+            EXPECT_GT(qRed(shown.pixel(3, 3)), 150) << "the file's green means red";
+        }
+    };
+    check();
+    QObject::connect(player, &platform::FramePlayer::frameShown, form.get(), check);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framesSeen.size() >= 3; }, 5000));
+
+    const QString plain = path(QStringLiteral("plain.gif"));
+    writeBytes(plain, greenThenBlueGif());
+    load(plain);
+    ASSERT_NE(form->Image1->animation(), nullptr);
+    EXPECT_TRUE(form->Image1->animation()->shown().isNull());
+    EXPECT_EQ(form->Image1->shownPicture().cacheKey(), form->Image1->picture().cacheKey());
 }
 
 // On a screen with a profile of its own every picture is converted to it, an untagged one

@@ -4,6 +4,7 @@
 #include "app/logic/picture_edits.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
+#include "platform/codecs/colour_transform.h"
 #include "platform/codecs/gif_file.h"
 #include "platform/picture/gif_player.h"
 
@@ -451,6 +452,32 @@ TEST(GifPlayer, RunsAsOftenAsTheFileSaysThenStaysOnTheLastFrame) {
         EXPECT_EQ(player.frameIndex(), 2);
         EXPECT_FALSE(player.running());
     }
+}
+
+// Frames of a file with a profile are shown in the screen's colours, each as it comes and
+// the one on show at once when the colours change; an untagged file's frames are shown as
+// they are, with nothing converted.
+TEST(GifPlayer, ShowsItsFramesInTheScreensColoursAndUntaggedOnesAsTheyAre) {
+    const QByteArray swapped =
+        readBytes(QStringLiteral("/usr/share/color/icc/colord/SwappedRedAndGreen.icc"));
+    ASSERT_FALSE(swapped.isEmpty());
+    platform::GifPlayer player(threeFrames());
+    player.setColours({}, {});
+    player.start();
+    EXPECT_TRUE(player.shown().isNull()) << "untagged frames on an sRGB screen are not copied";
+    player.setColours(swapped, {});
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(player.frameIndex(), frame);
+        const QImage meant = platform::colour::converted(player.canvas(), swapped);
+        EXPECT_EQ(player.shown().convertToFormat(QImage::Format_ARGB32),
+                  meant.convertToFormat(QImage::Format_ARGB32));
+        EXPECT_NE(player.shown().convertToFormat(QImage::Format_ARGB32),
+                  player.canvas().convertToFormat(QImage::Format_ARGB32));
+        player.advance();
+    }
+    player.setColours({}, {});
+    EXPECT_TRUE(player.shown().isNull());
 }
 
 } // namespace

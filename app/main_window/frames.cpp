@@ -18,17 +18,23 @@ void TForm1::startAnimation() {
     try {
         platform::GifRead read = platform::readGifFile(CurrentFile);
         if (!read.ok() || read.picture.frames.size() < 2) return;
-        Image1->play(std::make_unique<platform::GifPlayer>(std::move(read.picture)));
+        play(std::make_unique<platform::GifPlayer>(std::move(read.picture)));
     } catch (const std::bad_alloc&) {
         // Too large to play: the first frame stays on show as a still picture.
     }
+}
+
+void TForm1::play(std::unique_ptr<platform::FramePlayer> player) {
+    // Each frame in the screen's colours, as the still picture is.
+    player->setColours(profileOnShow_, shown_->screenProfile());
+    Image1->play(std::move(player));
 }
 
 void TForm1::startWebpAnimation() {
     try {
         std::optional<QByteArray> file = platform::os::readWholeFile(CurrentFile, qint64(1) << 30);
         if (!file || !platform::isAnimatedWebp(*file)) return;
-        Image1->play(std::make_unique<platform::WebpPlayer>(std::move(*file)));
+        play(std::make_unique<platform::WebpPlayer>(std::move(*file)));
     } catch (const std::bad_alloc&) {
         // Too large or damaged to play: the first frame stays on show as a still picture.
     }

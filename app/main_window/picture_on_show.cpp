@@ -7,6 +7,7 @@
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
 #include "platform/codecs/colour_transform.h"
+#include "platform/picture/frame_player.h"
 #include "platform/system/os.h"
 
 #include <QCoreApplication>
@@ -142,8 +143,10 @@ void TForm1::followScreenProfile() {
     if (icc == shown_->screenProfile()) return;
     shown_->setScreenProfile(icc);
     // A preview gives way to its full picture soon, converted as it is decoded; an
-    // animation's frames are painted as they are.
-    if (Image1 && Image1->hasPicture() && !Image1->isPreview())
+    // animation converts its frames from now on, the one on show at once.
+    if (Image1 && Image1->animation())
+        Image1->animation()->setColours(profileOnShow_, icc);
+    else if (Image1 && Image1->hasPicture() && !Image1->isPreview())
         Image1->setShownColours(
             platform::colour::converted(Image1->picture(), profileOnShow_, icc));
     if (Image1 && Image1->hasPicture() && loadDepth_ == 0) prefetchNeighbours();

@@ -42,7 +42,7 @@
 //                       SpeedButton2Click, rotateCommand, GrabItRotate,
 //                       FliphorizontallClick, Flipvertical1Click, flipCommand,
 //                       Button5Click, SavePictureDialog1TypeChange
-//   frames.cpp          startAnimation, startWebpAnimation
+//   frames.cpp          startAnimation, startWebpAnimation, play
 //   resizing.cpp        SpeedButton7Click, ResizePictureOnShow
 //   printing.cpp        Button4Click
 // The folder on show and its browsing live in FolderNavigator (app/folder/), every write
@@ -317,6 +317,8 @@ public:
     // Plays CurrentFile when it is an animated GIF or WebP.
     void startAnimation();
     void startWebpAnimation();
+    // Plays the frames in the screen's colours, as the still picture is shown.
+    void play(std::unique_ptr<platform::FramePlayer> player);
 
 private:
     void rotateCommand(bool counterClockwise);

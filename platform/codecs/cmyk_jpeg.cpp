@@ -4,12 +4,14 @@
 #include "platform/codecs/image_memory.h"
 #include "platform/codecs/jpeg_errors.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QTransform>
 
 #include <lcms2.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -37,8 +39,30 @@ Transform cmykToSrgb(const QByteArray& icc, bool inverted) {
     // machines, A, R, G, B on big-endian ones.
     const cmsUInt32Number outFormat =
         QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TYPE_BGRA_8 : TYPE_ARGB_8;
+    // Without lcms2's cache of the last pixel, one transform may run on several threads.
     return Transform(cmsCreateTransform(source.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
-                                        srgb.get(), outFormat, INTENT_PERCEPTUAL, 0));
+                                        srgb.get(), outFormat, INTENT_PERCEPTUAL,
+                                        cmsFLAGS_NOCACHE));
+}
+
+// The transforms of the assumed profile, made once (a press profile's tables take a while)
+// and shared by every decode.
+struct AssumedTransforms {
+    QByteArray icc;
+    Transform plain;
+    Transform inverted;
+};
+
+std::mutex assumedMutex;
+AssumedTransforms assumed;
+
+// The transform of the assumed profile icc for inks stored inverted or not; null when icc
+// is empty or not a usable CMYK profile.
+void* assumedTransform(const QByteArray& icc, bool inverted) {
+    if (icc.isEmpty()) return nullptr;
+    const std::lock_guard lock(assumedMutex);
+    if (assumed.icc != icc) assumed = {icc, cmykToSrgb(icc, false), cmykToSrgb(icc, true)};
+    return inverted ? assumed.inverted.get() : assumed.plain.get();
 }
 
 // One row of ink values to RGB32 with the plain formula. Inverted values are the paper's
@@ -128,8 +152,18 @@ struct Decompressor {
 
 } // namespace
 
+const QByteArray& assumedCmykProfile() {
+    static const QByteArray icc = [] {
+        QFile file(QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc"));
+        return file.size() <= (qint64(4) << 20) && file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                                  : QByteArray();
+    }();
+    return icc;
+}
+
 std::optional<QImage> readCmykJpeg(const QByteArray& data, QSize scaledTo,
-                                   QImageIOHandler::Transformations orientation) {
+                                   QImageIOHandler::Transformations orientation,
+                                   const QByteArray& assumedProfile) {
     Decompressor jpeg;
     // A header libjpeg cannot read is left to the other readers, which report it.
     if (!readHeader(jpeg.info, jpeg.errors, data, scaledTo)) return std::nullopt;
@@ -145,9 +179,10 @@ std::optional<QImage> readCmykJpeg(const QByteArray& data, QSize scaledTo,
     QImage image = largeImage(size, QImage::Format_RGB32);
     if (image.isNull()) image = QImage(size, QImage::Format_RGB32);
     if (image.isNull()) return std::nullopt;
-    const Transform transform = cmykToSrgb(embeddedProfile(data, "jpeg"), inverted);
+    const Transform own = cmykToSrgb(embeddedProfile(data, "jpeg"), inverted);
+    void* transform = own ? own.get() : assumedTransform(assumedProfile, inverted);
     std::vector<JSAMPLE> row(size_t(jpeg.info.output_width) * 4);
-    if (!decodeRows(jpeg.info, jpeg.errors, transform.get(), inverted, row.data(), image))
+    if (!decodeRows(jpeg.info, jpeg.errors, transform, inverted, row.data(), image))
         return QImage();
     if (scaledTo.isValid() && !scaledTo.isEmpty() && image.size() != scaledTo)
         image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -1,6 +1,7 @@
 #include "platform/codecs/colour_transform.h"
 
 #include "platform/codecs/image_io.h"
+#include "platform/codecs/matrix_shaper.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -75,6 +76,11 @@ public:
         // A profile of another colour space than the pixels says nothing about them.
         if (cmsGetColorSpace(in.get()) != space || cmsGetColorSpace(out.get()) != cmsSigRgbData)
             return;
+        // Most pairs are two matrices and curves: converted by the viewer's own loop.
+        if (pixels == Pixels::Rgb) {
+            matrixShaper_ = MatrixShaper::between(in.get(), out.get());
+            if (matrixShaper_) return;
+        }
         const cmsUInt32Number inFormat = pixels == Pixels::Grey ? TYPE_GRAY_8 : kRgb32;
         cmsUInt32Number flags = cmsFLAGS_NOCACHE;
         if (pixels == Pixels::Rgb) flags |= cmsFLAGS_COPY_ALPHA;
@@ -87,8 +93,13 @@ public:
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
 
-    bool usable() const { return handle_ != nullptr; }
+    bool usable() const { return handle_ != nullptr || matrixShaper_ != nullptr; }
     void run(const QImage& in, QImage& out) const {
+        if (matrixShaper_) {
+            matrixShaper_->run(in.constBits(), out.bits(), in.width(), in.height(),
+                               in.bytesPerLine(), out.bytesPerLine());
+            return;
+        }
         cmsDoTransformLineStride(handle_, in.constBits(), out.bits(), cmsUInt32Number(in.width()),
                                  cmsUInt32Number(in.height()), cmsUInt32Number(in.bytesPerLine()),
                                  cmsUInt32Number(out.bytesPerLine()), 0, 0);
@@ -97,6 +108,7 @@ public:
 private:
     Context context_; // destroyed after the transform made in it
     cmsHTRANSFORM handle_ = nullptr;
+    std::unique_ptr<const MatrixShaper> matrixShaper_;
 };
 
 QByteArray hashOf(const QByteArray& icc) {
@@ -259,6 +271,10 @@ bool meansSrgb(const QByteArray& icc) {
     if (srgbVerdicts.size() >= kMaxTransforms) srgbVerdicts.clear();
     srgbVerdicts.insert(key, verdict);
     return verdict;
+}
+
+bool changesColours(const QByteArray& source, const QByteArray& target) {
+    return source != target && !(meansSrgb(source) && meansSrgb(target));
 }
 
 QImage converted(const QImage& image, const QByteArray& source, const QByteArray& target) {

@@ -25,6 +25,10 @@ const QByteArray& srgbProfile();
 // curves are those of sRGB), so that pixels in it need no converting to an sRGB screen.
 bool meansSrgb(const QByteArray& icc);
 
+// False when pixels meaning what source says look the same on a screen of profile target
+// (both sRGB, or the same profile), so that converted gives the picture itself.
+bool changesColours(const QByteArray& source, const QByteArray& target = {});
+
 // The picture's pixels, which mean what the ICC profile source says, converted to the
 // colours of the profile target (empty: sRGB). Where nothing is to be converted (both are
 // sRGB, or the same profile) this is image itself, sharing its pixels. A profile that

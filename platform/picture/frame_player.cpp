@@ -1,5 +1,7 @@
 #include "platform/picture/frame_player.h"
 
+#include "platform/codecs/colour_transform.h"
+
 #include <new>
 
 namespace platform {
@@ -19,6 +21,7 @@ void FramePlayer::start() {
     const int delay = compose(0, canvas_);
     if (delay < 0) return;
     index_ = 0;
+    convert();
     schedule(delay);
     emit frameShown();
 }
@@ -35,9 +38,25 @@ bool FramePlayer::advance() {
     const int delay = compose(next, canvas_);
     if (delay < 0) return false;
     index_ = next;
+    convert();
     schedule(delay);
     emit frameShown();
     return true;
+}
+
+void FramePlayer::setColours(const QByteArray& file, const QByteArray& screen) {
+    fileProfile_ = file;
+    screenProfile_ = screen;
+    if (index_ < 0) return;
+    convert();
+    emit frameShown();
+}
+
+// Untagged frames on an sRGB screen cost nothing: no copy, no conversion.
+void FramePlayer::convert() {
+    shown_ = colour::changesColours(fileProfile_, screenProfile_)
+                 ? colour::converted(canvas_, fileProfile_, screenProfile_)
+                 : QImage();
 }
 
 void FramePlayer::schedule(int delayMs) {

@@ -15,8 +15,13 @@ namespace platform {
 class FramePlayer : public QObject {
     Q_OBJECT
 public:
-    // The frame on show, composed over the ones before it.
+    // The frame on show, composed over the ones before it, in the file's colours.
     const QImage& canvas() const { return canvas_; }
+    // The frame on show in the screen's colours; null where those are the file's.
+    const QImage& shown() const { return shown_; }
+    // The file's colour profile and the screen's (empty: sRGB): every frame shown from now
+    // on is converted from the one to the other, the frame on show at once.
+    void setColours(const QByteArray& file, const QByteArray& screen);
     int frameIndex() const { return index_; }
     int frameCount() const { return frames_; }
     bool running() const { return timer_.isActive(); }
@@ -44,8 +49,12 @@ protected:
 
 private:
     void schedule(int delayMs);
+    void convert();
 
     QImage canvas_;
+    QImage shown_;
+    QByteArray fileProfile_;
+    QByteArray screenProfile_;
     int frames_;
     int index_ = -1;
     int runsLeft_; // runs after the one under way; -1 for ever

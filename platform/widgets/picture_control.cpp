@@ -57,7 +57,7 @@ void PictureControl::play(std::unique_ptr<FramePlayer> animation) {
     if (!animation_) return;
     connect(animation_.get(), &FramePlayer::frameShown, this, [this] {
         picture_ = animation_->canvas();
-        shown_ = QImage();
+        shown_ = animation_->shown();
         size_ = picture_.size();
         update();
     });

@@ -43,6 +43,7 @@ public:
     void play(std::unique_ptr<FramePlayer> animation);
     // The animation playing, or nullptr.
     const FramePlayer* animation() const { return animation_.get(); }
+    FramePlayer* animation() { return animation_.get(); }
     // The control holds a picture and that picture is not empty.
     bool hasPicture() const { return !picture_.isNull() && picture_.width() > 0; }
     int pictureWidth() const { return size_.width(); }

@@ -61,6 +61,29 @@ win=$(wait_window 'Bild: ') || fail "the viewer did not show its window"
 title_is "$pics/a.png"
 sleep 0.5 # the folder scan lists a, b, c
 
+echo "follow the screen's colour profile as the desktop publishes it, and its removal"
+root_property="$(dirname "$close_window")/root_property"
+red_pixels() { # the number of pure red pixels in a snapshot
+    convert "$1" -alpha off -fill black +opaque "rgb(255,0,0)" -fill white \
+        -opaque "rgb(255,0,0)" -format "%[fx:round(mean*w*h)]" info:
+}
+has_colour() { # the snapshot has a pixel of the colour, within a level
+    [ "$(convert "$1" -alpha off -fuzz 0.5% -fill black +opaque "$2" -fill white \
+        -opaque "$2" -format "%[fx:maxima]" info:)" = "1" ]
+}
+settled "$work/srgb.png"
+red=$(red_pixels "$work/srgb.png")
+[ "$red" -ge 1000 ] || fail "the untagged red picture is not shown red ($red pixels)"
+"$root_property" _ICC_PROFILE /usr/share/color/icc/colord/AdobeRGB1998.icc
+sleep 0.5
+settled "$work/adobe.png"
+[ "$(red_pixels "$work/adobe.png")" = "0" ] || fail "an Adobe RGB screen got sRGB's red"
+has_colour "$work/adobe.png" "rgb(219,3,0)" || fail "sRGB's red not shown as Adobe RGB's 219, 3, 0"
+"$root_property" _ICC_PROFILE
+sleep 0.5
+settled "$work/back.png"
+[ "$(red_pixels "$work/back.png")" = "$red" ] || fail "the removed screen profile is still applied"
+
 echo "step forward and back, wrapping at both ends"
 press Right; title_is "$pics/b.png"
 press Right; title_is "$pics/c.png"
