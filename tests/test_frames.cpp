@@ -428,7 +428,9 @@ TEST_F(Frames, AnimationPlaysAtItsOwnPaceAndStopsOnStepping) {
     const int delays[] = {100, 200, 300};
     for (size_t i = 0; i < shown.size(); ++i) {
         SCOPED_TRACE(i);
-        if (i > 0) EXPECT_EQ(shown[i].index, (shown[i - 1].index + 1) % 3) << "in order";
+        if (i > 0) {
+            EXPECT_EQ(shown[i].index, (shown[i - 1].index + 1) % 3) << "in order";
+        }
         EXPECT_EQ(shown[i].picture, expected[shown[i].index]);
         EXPECT_EQ(shown[i].delayMs, delays[shown[i].index]);
     }

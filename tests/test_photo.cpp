@@ -163,7 +163,9 @@ protected:
         EXPECT_EQ(after.at("Exif.Photo.PixelYDimension"), std::to_string(size.height()));
         EXPECT_FALSE(hasThumbnail(file));
         EXPECT_EQ(iccOf(file), adobeRgbProfile()) << "colour profile lost";
-        if (comment) EXPECT_EQ(commentOf(file), "Leuchtturm bei Nacht");
+        if (comment) {
+            EXPECT_EQ(commentOf(file), "Leuchtturm bei Nacht");
+        }
     }
 };
 
