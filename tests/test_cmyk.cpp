@@ -42,10 +42,10 @@ std::array<unsigned char, 4> inksOf(QRgb colour) {
 
 // A CMYK JPEG of the colours' blocks, inks stored inverted under an Adobe marker as
 // Photoshop writes them (YCCK when asked), with the ICC profile embedded when there is one.
-QByteArray cmykJpeg(const QByteArray& icc, bool ycck) {
+QByteArray cmykJpeg(const QByteArray& icc, bool ycck, int height = kBlock) {
     const int width = kBlock * int(kColours.size());
-    std::vector<unsigned char> pixels(size_t(width) * kBlock * 4);
-    for (int y = 0; y < kBlock; ++y)
+    std::vector<unsigned char> pixels(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const auto inks = inksOf(kColours[size_t(x / kBlock)]);
             for (int i = 0; i < 4; ++i)
@@ -59,7 +59,7 @@ QByteArray cmykJpeg(const QByteArray& icc, bool ycck) {
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = JDIMENSION(width);
-    info.image_height = kBlock;
+    info.image_height = JDIMENSION(height);
     info.input_components = 4;
     info.in_color_space = JCS_CMYK;
     jpeg_set_defaults(&info);
@@ -267,4 +267,22 @@ TEST_F(CmykWindow, ATurnedFileKeepsItsInksAndProfile) {
     ASSERT_TRUE(form->WaitForFullPicture());
     EXPECT_EQ(form->Image1->picture().convertToFormat(QImage::Format_RGB32),
               turned.convertToFormat(QImage::Format_RGB32));
+}
+
+// A turn that cannot move whole blocks encodes the shown colours anew as an ordinary colour
+// JPEG: the printing profile, which would misname those colours, is not written with them.
+TEST_F(CmykWindow, AFileTurnedByEncodingAnewLosesItsInksProfileButNotItsColours) {
+    const QByteArray icc = pressProfile();
+    const QString file = path(QStringLiteral("schmal.jpg"));
+    writeBytes(file, cmykJpeg(icc, false, kBlock + 3));
+    load(file);
+    form->SpeedButton2Click();
+    const QByteArray after = readBytes(file);
+    EXPECT_FALSE(form->StatusBar1->text(3).isEmpty()) << "said to be encoded anew";
+    EXPECT_TRUE(platform::embeddedProfile(after, "jpeg").isEmpty());
+    const QImage turned = platform::decodePicture(file).image;
+    ASSERT_EQ(turned.size(), QSize(kBlock + 3, kBlock * int(kColours.size())));
+    expectBlocks(
+        turned.transformed(QTransform().rotate(-90)),
+        [&icc](QRgb c) { return throughProfile(icc, inksOf(c)); }, 6);
 }

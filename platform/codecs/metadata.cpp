@@ -26,6 +26,15 @@ struct Metadata::Data {
 
 namespace {
 
+// Whether profile can go with pixels as the encoders write them, colour (RGB) or grey: a
+// printing profile of a CMYK file whose inks were shown as colours, and then encoded anew
+// as such, would misname every colour of the new file.
+bool describesWrittenPixels(const QByteArray& profile) {
+    if (profile.size() < 20) return false;
+    const QByteArray space = profile.mid(16, 4);
+    return space == "RGB " || space == "GRAY";
+}
+
 // EXIF tags that describe how the source file stores its pixels, not the picture; the
 // encoder of the new file writes its own.
 constexpr const char* kLayoutTags[] = {
@@ -188,7 +197,7 @@ void putInto(Exiv2::Image& image, PictureFormat format, const Metadata::Data& da
     // what it writes to a JPEG, but writes them, split over as many segments as needed).
     // Not to a PNG, where exiv2 0.27 writes the profile under an empty name that readers
     // reject: that one gets its profile chunk afterwards.
-    if (!data.icc.isEmpty() && format != PictureFormat::Png) {
+    if (describesWrittenPixels(data.icc) && format != PictureFormat::Png) {
         Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(data.icc.constData()),
                            long(data.icc.size()));
         image.setIccProfile(icc, false);
@@ -307,7 +316,7 @@ std::optional<QByteArray> withPngProfile(const QByteArray& png, const QByteArray
 } // namespace
 
 QByteArray Metadata::withOwnProfile(const QByteArray& file, PictureFormat format) const {
-    if (format != PictureFormat::Png || !data_ || data_->icc.isEmpty()) return file;
+    if (format != PictureFormat::Png || !data_ || !describesWrittenPixels(data_->icc)) return file;
     return withPngProfile(file, data_->icc).value_or(file);
 }
 
