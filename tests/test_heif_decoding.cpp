@@ -83,6 +83,14 @@ Planes decodedBy(const QByteArray& file, const char* id) {
 
 class HeifDecoding : public WindowTest {};
 
+TEST_F(HeifDecoding, LibheifPicksOurHevcDecoderBeforeItsOwn) {
+    platform::useOwnHevcDecoder();
+    const heif_decoder_descriptor* decoders[8] = {};
+    const int count = heif_get_decoder_descriptors(heif_compression_HEVC, decoders, 8);
+    ASSERT_GE(count, 1);
+    EXPECT_STREQ(heif_decoder_descriptor_get_id_name(decoders[0]), platform::kOwnHevcDecoderId);
+}
+
 TEST_F(HeifDecoding, OwnHevcDecoderGivesTheSamplesOfLibheifsOwn) {
     struct Case {
         const char* name;
