@@ -4,6 +4,7 @@
 #include "platform/codecs/hevc_decoder.h"
 
 #include <QProcess>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 
@@ -33,6 +34,16 @@ QImage gradients(int w, int h, bool alpha, bool deep) {
                                 QColor::fromRgbF(float(x) / w, float(y) / h,
                                                  float((x * 7 + y * 13) % 64) / 64,
                                                  alpha ? float(x + y) / (w + h) : 1.0f));
+    return image;
+}
+
+// Noise, as a sensor's grain at high sensitivity: it codes large.
+QImage grain(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, random.generate() | 0xFF000000);
     return image;
 }
 
@@ -97,24 +108,26 @@ TEST_F(HeifDecoding, OwnHevcDecoderGivesTheSamplesOfLibheifsOwn) {
         QImage source;
         QStringList extra;
         int bits;
+        qsizetype leastBytes = 0;
     };
-    // Several rows of coding units, so that the rows are decoded on several threads.
+    // Small pictures are decoded with one worker thread, as libheif's own decoder does; the
+    // grain codes to more than our decoder shares out among threads.
     const Case cases[] = {
         {"plain.heic", gradients(320, 200, false, false), {}, 8},
         {"with alpha.heic", gradients(320, 200, true, false), {}, 8},
         {"ten bits.heic", gradients(320, 200, false, true), {}, 10},
         {"full chroma.heic", gradients(320, 200, false, false), {"-p", "chroma=444"}, 8},
         {"odd size.heic", gradients(203, 141, false, false), {}, 8},
+        {"rows on several threads.heic", grain(640, 512), {"-q", "90"}, 8, 300 * 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString png = path(QString::fromUtf8(c.name) + ".png");
         const QString heic = path(QString::fromUtf8(c.name));
         writeBytes(png, encoded(c.source, "PNG"));
-        ASSERT_TRUE(run("heif-enc", QStringList(c.extra) << "-q"
-                                                         << "60"
-                                                         << "-o" << heic << png));
+        ASSERT_TRUE(run("heif-enc", QStringList{"-q", "60"} << c.extra << "-o" << heic << png));
         const QByteArray file = readBytes(heic);
+        ASSERT_GE(file.size(), c.leastBytes);
         const Planes theirs = decodedBy(file, "libde265");
         const Planes ours = decodedBy(file, platform::kOwnHevcDecoderId);
         ASSERT_FALSE(theirs.channels.isEmpty());
@@ -129,8 +142,9 @@ TEST_F(HeifDecoding, OwnHevcDecoderGivesTheSamplesOfLibheifsOwn) {
 TEST_F(HeifDecoding, OwnHevcDecoderEndsAsLibheifsOwnOnDamagedData) {
     const QString png = path("plain.png");
     const QString heic = path("plain.heic");
-    writeBytes(png, encoded(gradients(320, 200, false, false), "PNG"));
-    ASSERT_TRUE(run("heif-enc", {"-q", "60", "-o", heic, png}));
+    // Large enough to be decoded on several threads, where damage is the hardest to meet.
+    writeBytes(png, encoded(grain(640, 512), "PNG"));
+    ASSERT_TRUE(run("heif-enc", {"-q", "90", "-o", heic, png}));
     const QByteArray file = readBytes(heic);
     // heif-enc writes the coded data at the end of the file: bytes flipped there reach the
     // decoder, and a cut there leaves the picture without its last coded units.

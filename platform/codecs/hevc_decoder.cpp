@@ -23,7 +23,13 @@ heif_error pluginError(heif_suberror_code code, const char* message) {
 // One decode: libde265's context with its worker threads.
 struct Decoder {
     de265_decoder_context* context = nullptr;
+    size_t pushed = 0; // bytes of coded data
 };
+
+// Coded pictures smaller than this (a phone photo's 512 x 512 tiles, of which libheif
+// decodes several side by side) have too few rows to share: more threads would only cost
+// their start.
+constexpr size_t kBytesWorthThreads = 256 * 1024;
 
 const char* pluginName() {
     return "libde265 with a worker thread per core";
@@ -41,7 +47,6 @@ heif_error newDecoder(void** out) {
         delete decoder;
         return pluginError(heif_suberror_Unspecified, "libde265: no decoder");
     }
-    de265_start_worker_threads(decoder->context, QThread::idealThreadCount());
     *out = decoder;
     return kOk;
 }
@@ -65,6 +70,7 @@ heif_error pushData(void* decoder, const void* data, size_t size) {
         if (length > size - at) return pluginError(heif_suberror_End_of_data, "HEVC data cut off");
         de265_push_NAL(d->context, bytes + at, int(length), 0, nullptr);
         at += length;
+        d->pushed += length;
     }
     return kOk;
 }
@@ -127,6 +133,8 @@ heif_error heifImageOf(const de265_image* picture, heif_image** out) {
 heif_error decodeImage(void* decoder, heif_image** out) {
     auto* d = static_cast<Decoder*>(decoder);
     *out = nullptr;
+    de265_start_worker_threads(d->context,
+                               d->pushed < kBytesWorthThreads ? 1 : QThread::idealThreadCount());
     de265_flush_data(d->context);
     heif_error result = kOk;
     int more = 0;
