@@ -39,6 +39,7 @@ int supportsFormat(heif_compression_format format) {
     return format == heif_compression_HEVC ? kPriority : 0;
 }
 
+// libheif holds the decoder through its C interface until it calls freeDecoder.
 heif_error newDecoder(void** out) {
     auto* decoder = new (std::nothrow) Decoder;
     if (!decoder) return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "memory"};
