@@ -230,7 +230,9 @@ int modernKinds() {
                     run.candidate);
         std::fflush(stdout);
         const QByteArray name = "firstpaint " + QByteArray(kind);
-        code |= bench::report(name.constData(), run.ratio, 1.1);
+        // The goal for HEVC and AV1 pictures: their planes made RGB at screen size, not in full.
+        const bool planar = QByteArray(kind) == "heic" || QByteArray(kind) == "avif";
+        code |= bench::report(name.constData(), run.ratio, planar ? 0.6 : 1.1);
     }
     return code;
 }

@@ -1,5 +1,6 @@
 #include "platform/codecs/heif_reader.h"
 
+#include "platform/codecs/hevc_decoder.h"
 #include "platform/codecs/image_memory.h"
 
 #include <QColorSpace>
@@ -58,6 +59,7 @@ struct Opened {
 };
 
 Opened open(const QByteArray& file) {
+    useOwnHevcDecoder();
     Opened opened;
     opened.context.reset(heif_context_alloc());
     if (!opened.context) {

@@ -1,5 +1,6 @@
 #include "platform/codecs/heif_writer.h"
 
+#include "platform/codecs/hevc_decoder.h"
 #include "platform/codecs/metadata.h"
 #include "platform/core/picture_limits.h"
 
@@ -183,6 +184,7 @@ int encodeHeif(const QImage& picture, PictureFormat format, int quality, QIODevi
 
 std::optional<QByteArray> heifEdited(const QByteArray& heif, const PixelEdit& edit) {
     try {
+        useOwnHevcDecoder();
         HeifPtr<heif_context> context(heif_context_alloc());
         if (!context) return std::nullopt;
         // Sides beyond what the decode limit allows for a square picture are refused early.

@@ -1,0 +1,192 @@
+#include "platform/codecs/hevc_decoder.h"
+
+#include <QThread>
+#include <libde265/de265.h>
+#include <libheif/heif_plugin.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace platform {
+namespace {
+
+// Above libheif's own HEVC decoder, which registers itself at the default of 100.
+constexpr int kPriority = 150;
+
+constexpr heif_error kOk{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+
+heif_error pluginError(heif_suberror_code code, const char* message) {
+    return {heif_error_Decoder_plugin_error, code, message};
+}
+
+// One decode: libde265's context with its worker threads.
+struct Decoder {
+    de265_decoder_context* context = nullptr;
+    size_t pushed = 0; // bytes of coded data
+};
+
+// Coded pictures smaller than this (a phone photo's 512 x 512 tiles, of which libheif
+// decodes several side by side) have too few rows to share: more threads would only cost
+// their start.
+constexpr size_t kBytesWorthThreads = 256 * 1024;
+
+const char* pluginName() {
+    return "libde265 with a worker thread per core";
+}
+
+int supportsFormat(heif_compression_format format) {
+    return format == heif_compression_HEVC ? kPriority : 0;
+}
+
+// libheif holds the decoder through its C interface until it calls freeDecoder.
+heif_error newDecoder(void** out) {
+    auto* decoder = new (std::nothrow) Decoder;
+    if (!decoder) return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "memory"};
+    decoder->context = de265_new_decoder();
+    if (!decoder->context) {
+        delete decoder;
+        return pluginError(heif_suberror_Unspecified, "libde265: no decoder");
+    }
+    *out = decoder;
+    return kOk;
+}
+
+void freeDecoder(void* decoder) {
+    auto* d = static_cast<Decoder*>(decoder);
+    de265_free_decoder(d->context);
+    delete d;
+}
+
+// libheif hands over the coded units each behind a four-byte big-endian length.
+heif_error pushData(void* decoder, const void* data, size_t size) {
+    auto* d = static_cast<Decoder*>(decoder);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t at = 0;
+    while (at < size) {
+        if (size - at < 4) return pluginError(heif_suberror_End_of_data, "HEVC data cut off");
+        const uint32_t length = (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
+                                (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
+        at += 4;
+        if (length > size - at) return pluginError(heif_suberror_End_of_data, "HEVC data cut off");
+        de265_push_NAL(d->context, bytes + at, int(length), 0, nullptr);
+        at += length;
+        d->pushed += length;
+    }
+    return kOk;
+}
+
+// The colour codes of the coded stream (its VUI) on the image, as libheif's own decoder
+// sets them: libheif converts to RGB by them when the file has no colour box.
+void setColourCodes(const de265_image* picture, heif_image* image) {
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (!nclx) return;
+    heif_nclx_color_profile_set_color_primaries(
+        nclx, uint16_t(de265_get_image_colour_primaries(picture)));
+    heif_nclx_color_profile_set_transfer_characteristics(
+        nclx, uint16_t(de265_get_image_transfer_characteristics(picture)));
+    heif_nclx_color_profile_set_matrix_coefficients(
+        nclx, uint16_t(de265_get_image_matrix_coefficients(picture)));
+    nclx->full_range_flag = uint8_t(de265_get_image_full_range_flag(picture) != 0);
+    heif_image_set_nclx_color_profile(image, nclx);
+    heif_nclx_color_profile_free(nclx);
+}
+
+// libde265's picture as libheif's: the same planes, copied row by row.
+heif_error heifImageOf(const de265_image* picture, heif_image** out) {
+    const de265_chroma chroma = de265_get_chroma_format(picture);
+    const bool mono = chroma == de265_chroma_mono;
+    const heif_chroma heifChroma = mono                         ? heif_chroma_monochrome
+                                   : chroma == de265_chroma_420 ? heif_chroma_420
+                                   : chroma == de265_chroma_422 ? heif_chroma_422
+                                                                : heif_chroma_444;
+    heif_image* image = nullptr;
+    heif_error error = heif_image_create(
+        de265_get_image_width(picture, 0), de265_get_image_height(picture, 0),
+        mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, heifChroma, &image);
+    if (error.code != heif_error_Ok) return error;
+    const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < (mono ? 1 : 3); ++c) {
+        const int width = de265_get_image_width(picture, c);
+        const int height = de265_get_image_height(picture, c);
+        const int bits = de265_get_bits_per_pixel(picture, c);
+        if (width <= 0 || height <= 0) error = pluginError(heif_suberror_Unspecified, "no plane");
+        if (error.code == heif_error_Ok)
+            error = heif_image_add_plane(image, channels[c], width, height, bits);
+        if (error.code != heif_error_Ok) {
+            heif_image_release(image);
+            return error;
+        }
+        int fromStride = 0;
+        int toStride = 0;
+        const uint8_t* from = de265_get_image_plane(picture, c, &fromStride);
+        uint8_t* to = heif_image_get_plane(image, channels[c], &toStride);
+        const size_t rowBytes = size_t(width) * size_t((bits + 7) / 8);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(to + ptrdiff_t(y) * toStride, from + ptrdiff_t(y) * fromStride, rowBytes);
+    }
+    setColourCodes(picture, image);
+    *out = image;
+    return kOk;
+}
+
+// Decodes what was pushed; the last picture it gives is the image.
+heif_error decodeImage(void* decoder, heif_image** out) {
+    auto* d = static_cast<Decoder*>(decoder);
+    *out = nullptr;
+    de265_start_worker_threads(d->context,
+                               d->pushed < kBytesWorthThreads ? 1 : QThread::idealThreadCount());
+    de265_flush_data(d->context);
+    heif_error result = kOk;
+    int more = 0;
+    do {
+        more = 0;
+        const de265_error error = de265_decode(d->context, &more);
+        // As libheif's own plugin does, a picture decoded before an error is kept.
+        if (error != DE265_OK) {
+            if (!*out) result = pluginError(heif_suberror_Unspecified, de265_get_error_text(error));
+            break;
+        }
+        if (const de265_image* picture = de265_get_next_picture(d->context)) {
+            heif_image* image = nullptr;
+            result = heifImageOf(picture, &image);
+            de265_release_next_picture(d->context);
+            if (result.code != heif_error_Ok) break;
+            if (*out) heif_image_release(*out);
+            *out = image;
+        }
+    } while (more);
+    if (result.code != heif_error_Ok && *out) {
+        heif_image_release(*out);
+        *out = nullptr;
+    }
+    if (result.code == heif_error_Ok && !*out)
+        result = pluginError(heif_suberror_End_of_data, "HEVC data without a picture");
+    return result;
+}
+
+void setStrictDecoding(void*, int) {}
+
+void initPlugin() {
+    de265_init();
+}
+
+void deinitPlugin() {
+    de265_free();
+}
+
+// Version 3 of libheif's plugin interface, as libheif 1.15 speaks it.
+const heif_decoder_plugin kPlugin{
+    3,           pluginName, initPlugin,  deinitPlugin,      supportsFormat,    newDecoder,
+    freeDecoder, pushData,   decodeImage, setStrictDecoding, kOwnHevcDecoderId,
+};
+
+std::once_flag registered;
+
+} // namespace
+
+void useOwnHevcDecoder() {
+    std::call_once(registered, [] { heif_register_decoder_plugin(&kPlugin); });
+}
+
+} // namespace platform
