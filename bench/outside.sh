@@ -69,7 +69,9 @@ encode() { # KIND FROM TO
     heic) heif-enc -q 80 -o "$3" "$2" >/dev/null ;;
     avif) avifenc -j all -s 8 "$2" "$3" >/dev/null ;;
     webp) cwebp -quiet -mt -q 80 "$2" -o "$3" ;;
-    jxl) cjxl --quiet --lossless_jpeg=0 "$2" "$3" 2>/dev/null ;; # pixels coded, as from a camera
+    # Lossy pixels at cjxl's usual distance, as a camera or an export writes them: from a
+    # JPEG, cjxl would otherwise repack it losslessly or, without that, code it losslessly.
+    jxl) cjxl --quiet -d 1 --lossless_jpeg=0 "$2" "$3" 2>/dev/null ;;
     esac
 }
 
