@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -63,4 +64,16 @@ void WindowTest::TearDown() {
     }
     // Each test starts without the settings the previous one wrote.
     QFile::remove(settingsFile());
+}
+
+bool runTool(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAll().toStdString();
+        return false;
+    }
+    return true;
 }

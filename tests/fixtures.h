@@ -6,9 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sys/resource.h>
 
@@ -59,6 +60,10 @@ private:
     rlimit saved_{};
     void (*oldHandler_)(int) = nullptr;
 };
+
+// Runs a command-line encoder or decoder with args; true when it ended well, else a test
+// failure naming what it printed.
+bool runTool(const QString& program, const QStringList& args);
 
 // Encodes a picture in the given Qt format ("PNG", "JPEG", "BMP", ...).
 QByteArray encoded(const QImage& image, const char* format, int quality = -1);

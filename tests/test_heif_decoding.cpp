@@ -12,18 +12,6 @@
 
 namespace {
 
-bool run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAll().toStdString();
-        return false;
-    }
-    return true;
-}
-
 // Soft gradients with fine detail, in 16 bits a channel when deep (heif-enc then writes 10
 // bits), with an alpha ramp when asked.
 QImage gradients(int w, int h, bool alpha, bool deep) {
@@ -125,7 +113,7 @@ TEST_F(HeifDecoding, OwnHevcDecoderGivesTheSamplesOfLibheifsOwn) {
         const QString png = path(QString::fromUtf8(c.name) + ".png");
         const QString heic = path(QString::fromUtf8(c.name));
         writeBytes(png, encoded(c.source, "PNG"));
-        ASSERT_TRUE(run("heif-enc", QStringList{"-q", "60"} << c.extra << "-o" << heic << png));
+        ASSERT_TRUE(runTool("heif-enc", QStringList{"-q", "60"} << c.extra << "-o" << heic << png));
         const QByteArray file = readBytes(heic);
         ASSERT_GE(file.size(), c.leastBytes);
         const Planes theirs = decodedBy(file, "libde265");
@@ -144,7 +132,7 @@ TEST_F(HeifDecoding, OwnHevcDecoderEndsAsLibheifsOwnOnDamagedData) {
     const QString heic = path("plain.heic");
     // Large enough to be decoded on several threads, where damage is the hardest to meet.
     writeBytes(png, encoded(grain(640, 512), "PNG"));
-    ASSERT_TRUE(run("heif-enc", {"-q", "90", "-o", heic, png}));
+    ASSERT_TRUE(runTool("heif-enc", {"-q", "90", "-o", heic, png}));
     const QByteArray file = readBytes(heic);
     // heif-enc writes the coded data at the end of the file: bytes flipped there reach the
     // decoder, and a cut there leaves the picture without its last coded units.

@@ -22,19 +22,6 @@ using platform::Answer;
 using platform::Decoded;
 using platform::LoadError;
 
-// Runs a command-line encoder or decoder; true when it ended well.
-bool run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAll().toStdString();
-        return false;
-    }
-    return true;
-}
-
 // A picture of soft gradients, as photos are: lossy encoders keep it close.
 QImage gradients(int w, int h, bool alpha) {
     QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -89,26 +76,26 @@ protected:
         const QString to = path(name);
         const QString kind = QFileInfo(name).suffix();
         if (kind == "heic")
-            run("heif-enc", extra << "-q"
-                                  << "90"
-                                  << "-o" << to << from);
+            runTool("heif-enc", extra << "-q"
+                                      << "90"
+                                      << "-o" << to << from);
         if (kind == "avif")
-            run("avifenc", extra << "-s"
-                                 << "8" << from << to);
+            runTool("avifenc", extra << "-s"
+                                     << "8" << from << to);
         if (kind == "webp")
-            run("cwebp", extra << "-quiet"
-                               << "-metadata"
-                               << "all" << from << "-o" << to);
-        if (kind == "jxl") run("cjxl", extra << "--quiet" << from << to);
+            runTool("cwebp", extra << "-quiet"
+                                   << "-metadata"
+                                   << "all" << from << "-o" << to);
+        if (kind == "jxl") runTool("cjxl", extra << "--quiet" << from << to);
         return to;
     }
     // The picture the kind's reference decoder gives for file.
     QImage reference(const QString& file) {
         const QString png = file + ".ref.png";
         const QString kind = QFileInfo(file).suffix();
-        if (kind == "heic" || kind == "avif") run("heif-convert", {file, png});
-        if (kind == "webp") run("dwebp", {"-quiet", file, "-o", png});
-        if (kind == "jxl") run("djxl", {file, png});
+        if (kind == "heic" || kind == "avif") runTool("heif-convert", {file, png});
+        if (kind == "webp") runTool("dwebp", {"-quiet", file, "-o", png});
+        if (kind == "jxl") runTool("djxl", {file, png});
         return QImage(png);
     }
 };
@@ -281,8 +268,8 @@ TEST_F(ModernKinds, AnAnimatedWebpPlaysWithItsOwnDelaysAndLoops) {
     writeBytes(first, encoded(gradients(16, 10, false), "PNG"));
     writeBytes(second, encoded(distinctPicture(16, 10), "PNG"));
     const QString file = path("anim.webp");
-    ASSERT_TRUE(run("img2webp", {"-loop", "2", "-lossless", "-d", "120", first, "-d", "250", second,
-                                 "-o", file}));
+    ASSERT_TRUE(runTool("img2webp", {"-loop", "2", "-lossless", "-d", "120", first, "-d", "250",
+                                     second, "-o", file}));
     start();
     load(file);
     const platform::FramePlayer* player = form->Image1->animation();
