@@ -1,6 +1,11 @@
-// HEIC pictures decoded through our HEVC decoder, which libheif picks above its own: the
-// same samples as libheif's own decoder gives, in every layout heif-enc writes.
+// HEIC and AVIF pictures decoded through our HEVC and AV1 decoders, which libheif picks
+// above its own: the same samples as libheif's own decoders give, in every layout heif-enc
+// writes; and the pictures made at screen size straight from those samples, as the full
+// picture made smaller.
 #include "fixtures.h"
+#include "platform/codecs/av1_decoder.h"
+#include "platform/codecs/heif_boxes.h"
+#include "platform/codecs/heif_reader.h"
 #include "platform/codecs/hevc_decoder.h"
 
 #include <QProcess>
@@ -8,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -44,6 +50,7 @@ struct Planes {
 // when no layout is asked for.
 Planes decodedBy(const QByteArray& file, const char* id) {
     platform::useOwnHevcDecoder();
+    platform::useOwnAv1Decoder();
     std::unique_ptr<heif_context, void (*)(heif_context*)> context{heif_context_alloc(),
                                                                    heif_context_free};
     Planes planes;
@@ -80,6 +87,84 @@ Planes decodedBy(const QByteArray& file, const char* id) {
     return planes;
 }
 
+// Big-endian bytes of a number.
+QByteArray be(quint64 value, int bytes) {
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char(value >> (8 * i)));
+    return out;
+}
+
+QByteArray box(const char* type, const QByteArray& payload) {
+    return be(quint64(8 + payload.size()), 4) + QByteArray(type, 4) + payload;
+}
+
+// The box of type inside a file heif-enc wrote (its first, found by its name).
+QByteArray boxIn(const QByteArray& file, const char* type) {
+    const qsizetype at = file.indexOf(QByteArray(type, 4)) - 4;
+    if (at < 0) return {};
+    const auto* p = reinterpret_cast<const uchar*>(file.constData() + at);
+    return file.mid(at, (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+}
+
+// A HEIC whose primary image is a grid of rows x columns tiles, as phones write their
+// photos, cut to size at the top left: the tiles are the single pictures heif-enc wrote,
+// each given with its own decoder set-up and coded data (heif-enc puts that data alone in
+// its mdat box).
+QByteArray gridOf(const QList<QByteArray>& tiles, int rows, int columns, QSize size,
+                  QSize tileSize) {
+    const int count = int(tiles.size());
+    // Item 1 is the grid; items 2 on are the tiles. Properties: each tile's hvcC, then the
+    // tiles' size, then the grid's.
+    QByteArray ipco;
+    for (const QByteArray& tile : tiles)
+        ipco += boxIn(tile, "hvcC");
+    ipco += box("ispe",
+                be(0, 4) + be(quint64(tileSize.width()), 4) + be(quint64(tileSize.height()), 4));
+    ipco += box("ispe", be(0, 4) + be(quint64(size.width()), 4) + be(quint64(size.height()), 4));
+    QByteArray ipma = be(0, 4) + be(quint64(count + 1), 4);
+    ipma += be(1, 2) + be(1, 1) + be(quint64(count + 2), 1);
+    for (int i = 0; i < count; ++i)
+        ipma += be(quint64(i + 2), 2) + be(2, 1) + be(0x80 | quint64(i + 1), 1) +
+                be(quint64(count + 1), 1);
+    const QByteArray iprp = box("iprp", box("ipco", ipco) + box("ipma", ipma));
+    QByteArray infes;
+    infes += box("infe", be(0x02000000, 4) + be(1, 2) + be(0, 2) + "grid" + QByteArray(1, 0));
+    for (int i = 0; i < count; ++i)
+        infes += box("infe", be(0x02000001, 4) + be(quint64(i + 2), 2) + be(0, 2) + "hvc1" +
+                                 QByteArray(1, 0));
+    const QByteArray iinf = box("iinf", be(0, 4) + be(quint64(count + 1), 2) + infes);
+    QByteArray dimg = be(1, 2) + be(quint64(count), 2);
+    for (int i = 0; i < count; ++i)
+        dimg += be(quint64(i + 2), 2);
+    const QByteArray iref = box("iref", be(0, 4) + box("dimg", dimg));
+    const QByteArray grid = be(0, 1) + be(0, 1) + be(quint64(rows - 1), 1) +
+                            be(quint64(columns - 1), 1) + be(quint64(size.width()), 2) +
+                            be(quint64(size.height()), 2);
+    const QByteArray hdlr = box("hdlr", be(0, 8) + "pict" + QByteArray(13, 0));
+    const QByteArray pitm = box("pitm", be(0, 4) + be(1, 2));
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + be(0, 4) + "mif1heic");
+    QList<QByteArray> data;
+    for (const QByteArray& tile : tiles)
+        data.append(boxIn(tile, "mdat").mid(8));
+    // iloc version 1: four-byte offsets and lengths; the grid's data in idat.
+    const qsizetype ilocSize = 12 + 4 + 16 + qsizetype(count) * 16;
+    const QByteArray idat = box("idat", grid);
+    const qsizetype metaSize = 12 + hdlr.size() + pitm.size() + ilocSize + iinf.size() +
+                               iref.size() + iprp.size() + idat.size();
+    quint64 at = quint64(ftyp.size() + metaSize + 8);
+    QByteArray iloc = be(0x01000000, 4) + be(0x4400, 2) + be(quint64(count + 1), 2);
+    iloc += be(1, 2) + be(1, 2) + be(0, 2) + be(1, 2) + be(0, 4) + be(quint64(grid.size()), 4);
+    for (const QByteArray& coded : data) {
+        iloc += be(quint64(&coded - data.data() + 2), 2) + be(0, 2) + be(0, 2) + be(1, 2) +
+                be(at, 4) + be(quint64(coded.size()), 4);
+        at += quint64(coded.size());
+    }
+    const QByteArray meta =
+        box("meta", be(0, 4) + hdlr + pitm + box("iloc", iloc) + iinf + iref + iprp + idat);
+    return ftyp + meta + box("mdat", data.join());
+}
+
 class HeifDecoding : public WindowTest {};
 
 TEST_F(HeifDecoding, LibheifPicksOurHevcDecoderBeforeItsOwn) {
@@ -90,9 +175,17 @@ TEST_F(HeifDecoding, LibheifPicksOurHevcDecoderBeforeItsOwn) {
     EXPECT_STREQ(heif_decoder_descriptor_get_id_name(decoders[0]), platform::kOwnHevcDecoderId);
 }
 
-TEST_F(HeifDecoding, OwnHevcDecoderGivesTheSamplesOfLibheifsOwn) {
+TEST_F(HeifDecoding, LibheifPicksOurAv1DecoderBeforeItsOwn) {
+    platform::useOwnAv1Decoder();
+    const heif_decoder_descriptor* decoders[8] = {};
+    const int count = heif_get_decoder_descriptors(heif_compression_AV1, decoders, 8);
+    ASSERT_GE(count, 1);
+    EXPECT_STREQ(heif_decoder_descriptor_get_id_name(decoders[0]), platform::kOwnAv1DecoderId);
+}
+
+TEST_F(HeifDecoding, OwnDecodersGiveTheSamplesOfLibheifsOwn) {
     struct Case {
-        const char* name;
+        const char* name; // .heic or .avif
         QImage source;
         QStringList extra;
         int bits;
@@ -107,23 +200,206 @@ TEST_F(HeifDecoding, OwnHevcDecoderGivesTheSamplesOfLibheifsOwn) {
         {"full chroma.heic", gradients(320, 200, false, false), {"-p", "chroma=444"}, 8},
         {"odd size.heic", gradients(203, 141, false, false), {}, 8},
         {"rows on several threads.heic", grain(640, 512), {"-q", "90"}, 8, 300 * 1024},
+        {"plain.avif", gradients(320, 200, false, false), {}, 8},
+        {"with alpha.avif", gradients(320, 200, true, false), {}, 8},
+        {"odd size.avif", gradients(203, 141, false, false), {}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString png = path(QString::fromUtf8(c.name) + ".png");
-        const QString heic = path(QString::fromUtf8(c.name));
+        const QString heif = path(QString::fromUtf8(c.name));
         writeBytes(png, encoded(c.source, "PNG"));
-        ASSERT_TRUE(runTool("heif-enc", QStringList{"-q", "60"} << c.extra << "-o" << heic << png));
-        const QByteArray file = readBytes(heic);
+        ASSERT_TRUE(runTool("heif-enc", QStringList{"-q", "60"} << c.extra << "-o" << heif << png));
+        const QByteArray file = readBytes(heif);
         ASSERT_GE(file.size(), c.leastBytes);
-        const Planes theirs = decodedBy(file, "libde265");
-        const Planes ours = decodedBy(file, platform::kOwnHevcDecoderId);
+        const bool avif = heif.endsWith(".avif");
+        const Planes theirs = decodedBy(file, avif ? "dav1d" : "libde265");
+        const Planes ours =
+            decodedBy(file, avif ? platform::kOwnAv1DecoderId : platform::kOwnHevcDecoderId);
         ASSERT_FALSE(theirs.channels.isEmpty());
         EXPECT_EQ(theirs.bits, c.bits);
         EXPECT_EQ(ours.bits, theirs.bits);
         ASSERT_EQ(ours.channels.size(), theirs.channels.size());
         for (qsizetype i = 0; i < ours.channels.size(); ++i)
             EXPECT_TRUE(ours.channels[i] == theirs.channels[i]) << "plane " << i;
+    }
+}
+
+// The mean and the largest difference of the colour channels of two pictures of a size.
+struct Difference {
+    double mean = 0;
+    int largest = 0;
+};
+Difference differenceOf(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    Difference found;
+    qint64 sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                sum += std::abs(d);
+                found.largest = std::max(found.largest, std::abs(d));
+            }
+        }
+    found.mean = double(sum) / (3.0 * x.width() * x.height());
+    return found;
+}
+
+// picture made size, each pixel the mean of the pixels of the area it covers (whole
+// pixels, as far as they reach).
+QImage areaMeans(const QImage& picture, QSize size) {
+    const QImage from = picture.convertToFormat(QImage::Format_RGB32);
+    QImage to(size, QImage::Format_RGB32);
+    const auto span = [](int i, int side, int count) {
+        const int first = int(qint64(i) * side / count);
+        return std::pair(first, std::max(first + 1, int(qint64(i + 1) * side / count)));
+    };
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const auto [left, right] = span(x, from.width(), size.width());
+            const auto [top, bottom] = span(y, from.height(), size.height());
+            double r = 0, g = 0, b = 0;
+            for (int v = top; v < bottom; ++v)
+                for (int u = left; u < right; ++u) {
+                    const QRgb p = from.pixel(u, v);
+                    r += qRed(p), g += qGreen(p), b += qBlue(p);
+                }
+            const double n = double(right - left) * (bottom - top);
+            to.setPixel(x, y, qRgb(qRound(r / n), qRound(g / n), qRound(b / n)));
+        }
+    return to;
+}
+
+// Soft colours over the whole picture, a corner marked so that a wrong turn shows.
+QImage softColours(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(x, y,
+                                QColor::fromRgbF(0.1f + 0.8f * x / w, 0.9f - 0.7f * y / h,
+                                                 0.5f + 0.4f * std::sin(x * 0.02f + y * 0.03f)));
+    for (int y = 0; y < h / 4; ++y)
+        for (int x = 0; x < w / 5; ++x)
+            image.setPixel(x, y, qRgb(250, 250, 20));
+    return image;
+}
+
+// The picture at screen size, made from the decoder's samples, is the full picture made
+// smaller, whatever the coding and the turn the file asks for; at an edge within a pixel
+// too, where a chroma sample stands for luma samples on both sides; and for a grid (heif-enc
+// writes an odd size as a grid of one tile, cut to size). Pictures the small path does not
+// take (alpha) are the full picture made smaller by Qt.
+TEST_F(HeifDecoding, ScreenSizedPictureIsTheFullPictureMadeSmaller) {
+    struct Case {
+        const char* name;
+        QStringList extra;
+        platform::Move turn = platform::kUnmoved;
+        QImage::Format format = QImage::Format_RGB32;
+        QSize size{600, 402}; // thirds of whole pixels, whichever way the picture is turned
+    };
+    const Case cases[] = {
+        {"plain.heic", {}},
+        {"video range.heic", {"--full_range_flag=0"}},
+        {"bt709.heic", {"--matrix_coefficients=1"}},
+        {"bt2020.heic", {"--matrix_coefficients=9", "--full_range_flag=0"}},
+        {"full chroma.heic", {"-p", "chroma=444"}},
+        {"ten bits.heic", {}, platform::kUnmoved, QImage::Format_RGBA64},
+        {"grey.heic", {}, platform::kUnmoved, QImage::Format_Grayscale8},
+        {"turned right.heic", {}, platform::kTurnClockwise},
+        {"turned half.heic", {}, platform::kTurnHalf},
+        {"turned left.avif", {}, platform::kTurnCounterClockwise},
+        {"plain.avif", {}},
+        {"video range.avif", {"--full_range_flag=0"}},
+        {"ten bits.avif", {"--depth", "10"}},
+        {"with alpha.heic", {}, platform::kUnmoved, QImage::Format_ARGB32},
+        {"odd size.heic", {}, platform::kUnmoved, QImage::Format_RGB32, {603, 399}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString png = path(QString::fromUtf8(c.name) + ".png");
+        const QString heif = path(QString::fromUtf8(c.name));
+        writeBytes(
+            png,
+            encoded(softColours(c.size.width(), c.size.height()).convertToFormat(c.format), "PNG"));
+        // heif-enc's AV1 encoder fails on deep pictures; libavif's writes them.
+        const bool deepAvif = c.extra.contains("--depth");
+        const QStringList command = deepAvif
+                                        ? QStringList{"-s", "8"} << c.extra << png << heif
+                                        : QStringList{"-q", "80"} << c.extra << "-o" << heif << png;
+        ASSERT_TRUE(runTool(deepAvif ? "avifenc" : "heif-enc", command));
+        QByteArray file = readBytes(heif);
+        if (c.turn != platform::kUnmoved) {
+            const std::optional<QByteArray> turned = platform::heifMovedLosslessly(file, c.turn);
+            ASSERT_TRUE(turned);
+            file = *turned;
+        }
+        const platform::Decoded full = platform::decodeHeif(file);
+        ASSERT_TRUE(full.ok()) << full.error.detail.toStdString();
+        ASSERT_EQ(full.image.size(), platform::movedSize(c.turn, c.size));
+        const QSize shown = full.image.size() / 3;
+        const platform::Decoded small = platform::decodeHeif(file, shown);
+        ASSERT_TRUE(small.ok()) << small.error.detail.toStdString();
+        ASSERT_EQ(small.image.size(), shown);
+        const bool smallPath = c.format != QImage::Format_ARGB32;
+        const QImage expected =
+            smallPath ? areaMeans(full.image, shown)
+                      : full.image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const Difference difference = differenceOf(small.image, expected);
+        EXPECT_LT(difference.mean, 0.5);
+        EXPECT_LE(difference.largest, 12);
+    }
+}
+
+// A phone's grid of tiles made small from the tiles' samples: the same picture as libheif
+// makes of the grid in full, made smaller.
+TEST_F(HeifDecoding, ScreenSizedGridIsTheFullGridMadeSmaller) {
+    const QSize tileSize(256, 192);
+    const int rows = 2, columns = 3;
+    const QSize size(3 * 256 - 48, 2 * 192 - 32); // the last column and row cut
+    const QImage whole = softColours(columns * tileSize.width(), rows * tileSize.height());
+    QList<QByteArray> tiles;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const QString png = path(QStringLiteral("tile %1 %2.png").arg(r).arg(c));
+            const QString heic = path(QStringLiteral("tile %1 %2.heic").arg(r).arg(c));
+            writeBytes(png, encoded(whole.copy(c * tileSize.width(), r * tileSize.height(),
+                                               tileSize.width(), tileSize.height()),
+                                    "PNG"));
+            ASSERT_TRUE(runTool("heif-enc", {"-q", "85", "-o", heic, png}));
+            tiles.append(readBytes(heic));
+        }
+    for (const platform::Move turn : {platform::kUnmoved, platform::kTurnClockwise}) {
+        SCOPED_TRACE(turn.quarters);
+        QByteArray file = gridOf(tiles, rows, columns, size, tileSize);
+        if (turn != platform::kUnmoved) file = platform::heifMovedLosslessly(file, turn).value();
+        const platform::Decoded full = platform::decodeHeif(file);
+        ASSERT_TRUE(full.ok()) << full.error.detail.toStdString();
+        ASSERT_EQ(full.image.size(), platform::movedSize(turn, size));
+        const std::optional<platform::HeifGrid> grid = platform::heifPrimaryGrid(file);
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->tiles.size(), size_t(rows * columns));
+        const QSize shown = full.image.size() / 4;
+        const platform::Decoded small = platform::decodeHeif(file, shown);
+        ASSERT_TRUE(small.ok()) << small.error.detail.toStdString();
+        const Difference difference = differenceOf(small.image, areaMeans(full.image, shown));
+        EXPECT_LT(difference.mean, 0.5);
+        EXPECT_LE(difference.largest, 12);
+    }
+
+    // Damaged tiles: the small decode ends as the full one does, or gives a picture where
+    // the full one does, with no sanitizer report.
+    const QByteArray good = gridOf(tiles, rows, columns, size, tileSize);
+    QByteArray flipped = good;
+    for (qsizetype at = good.size() / 2; at < good.size(); at += 61)
+        flipped[at] = char(~flipped[at]);
+    QByteArray noTiles = good;
+    noTiles.replace(noTiles.indexOf("dimg") + 6, 2, be(1, 2)); // one tile for six places
+    for (const QByteArray& bad : {flipped, good.left(good.size() * 2 / 3), noTiles}) {
+        const platform::Decoded full = platform::decodeHeif(bad);
+        const platform::Decoded small = platform::decodeHeif(bad, size / 4);
+        EXPECT_EQ(small.ok(), full.ok());
     }
 }
 

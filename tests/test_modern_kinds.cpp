@@ -365,11 +365,16 @@ TEST_F(ModernKinds, DamagedFilesAreReportedAndLeftAsTheyAre) {
             const QByteArray damaged = d.apply(bytes);
             writeBytes(file, damaged);
             const Decoded decoded = platform::decodePicture(file);
+            // The first paint's decode at the size shown, for the kinds that decode smaller.
+            const platform::PictureFile read = platform::readPictureFile(file);
+            const Decoded smaller =
+                read.ok() ? platform::decodePictureFile(read, QSize(32, 24)) : Decoded();
+            EXPECT_EQ(readBytes(file), damaged);
             // A flip may land where a decoder hides it; it must still not crash or hang.
             if (QByteArray(d.name).startsWith("bytes flipped") && decoded.ok()) continue;
             EXPECT_FALSE(decoded.ok());
+            EXPECT_FALSE(smaller.ok());
             EXPECT_NE(decoded.error.kind, LoadError::None);
-            EXPECT_EQ(readBytes(file), damaged);
         }
     }
 }

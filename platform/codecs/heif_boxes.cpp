@@ -510,4 +510,168 @@ std::optional<QByteArray> heifMovedLosslessly(const QByteArray& heif, Move edit)
     return moved;
 }
 
+namespace {
+
+// The primary image of a HEIF file as the small decode reads it: its item and type, the
+// boxes around it, the properties it has, and the turn they make.
+struct Primary {
+    MetaBoxes boxes;
+    std::vector<Box> properties; // ipco's children
+    PropertyMap map;
+    quint32 item = 0;
+    quint32 type = 0;
+    Move turn;
+};
+
+// The primary image, when it is shown without mirror or crop.
+std::optional<Primary> primaryOf(const QByteArray& heif) {
+    std::optional<MetaBoxes> boxes = metaBoxesOf(heif);
+    if (!boxes) return std::nullopt;
+    Primary primary;
+    primary.item = primaryItem(heif, *find(boxes->children, fourCc("pitm")));
+    for (const auto& [item, type] : itemTypes(heif, find(boxes->children, fourCc("iinf"))))
+        if (item == primary.item) primary.type = type;
+    const Box& ipco = *find(boxes->iprpChildren, fourCc("ipco"));
+    auto ipcoBoxes = boxesIn(heif, ipco.payload, ipco.end);
+    std::optional<PropertyMap> map = readIpma(heif, *find(boxes->iprpChildren, fourCc("ipma")));
+    if (primary.item == 0 || primary.type == 0 || !ipcoBoxes || !map) return std::nullopt;
+    const Properties properties{heif, *ipcoBoxes, {}};
+    for (const ItemProperties& item : map->items) {
+        if (item.item != primary.item) continue;
+        for (const Association& association : item.associations) {
+            const quint32 type = properties.typeOf(association.index);
+            if (type == fourCc("irot"))
+                primary.turn = followedBy(primary.turn,
+                                          clockwise(-(properties.valueOf(association.index) & 3)));
+            else if (type == fourCc("imir") || type == fourCc("clap"))
+                return std::nullopt;
+        }
+    }
+    primary.boxes = std::move(*boxes);
+    primary.properties = std::move(*ipcoBoxes);
+    primary.map = std::move(*map);
+    return primary;
+}
+
+// The bytes of item: its extents in the file, one after the other; nothing when they lie
+// elsewhere or outside the file.
+std::optional<QByteArray> itemData(const QByteArray& heif,
+                                   const std::vector<ItemLocation>& locations, quint32 item) {
+    for (const ItemLocation& location : locations) {
+        if (location.item != item) continue;
+        if (!location.inFile) return std::nullopt;
+        QByteArray data;
+        const quint64 base = location.base ? location.base->value : 0;
+        for (const auto& [offset, length] : location.extents) {
+            const quint64 start = base + offset.value;
+            if (start > quint64(heif.size())) return std::nullopt;
+            const quint64 bytes = length == 0 ? quint64(heif.size()) - start : length;
+            if (bytes > quint64(heif.size()) - start) return std::nullopt;
+            data.append(heif.constData() + start, qsizetype(bytes));
+        }
+        return data;
+    }
+    return std::nullopt;
+}
+
+// The parameter sets of an hvcC property, each behind a four-byte length as the tiles'
+// coded units are; nothing when the tiles' units have lengths of another size.
+std::optional<QByteArray> parameterSets(const QByteArray& heif, const Box& hvcC) {
+    Cursor cursor{heif, hvcC.payload + 21, hvcC.end}; // the fields before the length size
+    const int lengthBytes = int(cursor.take(1) & 3) + 1;
+    const quint64 arrays = cursor.take(1);
+    QByteArray units;
+    for (quint64 a = 0; a < arrays && cursor.ok; ++a) {
+        cursor.take(1); // unit type
+        const quint64 count = cursor.take(2);
+        for (quint64 u = 0; u < count && cursor.ok; ++u) {
+            const quint64 length = cursor.take(2);
+            if (!cursor.ok || cursor.at + qsizetype(length) > cursor.end) return std::nullopt;
+            putBe(units, length, 4);
+            units.append(heif.constData() + cursor.at, qsizetype(length));
+            cursor.at += qsizetype(length);
+        }
+    }
+    if (!cursor.ok || lengthBytes != 4) return std::nullopt;
+    return units;
+}
+
+} // namespace
+
+std::optional<Move> heifPrimaryTurn(const QByteArray& heif) {
+    const std::optional<Primary> primary = primaryOf(heif);
+    if (!primary || (primary->type != fourCc("hvc1") && primary->type != fourCc("av01")))
+        return std::nullopt;
+    return primary->turn;
+}
+
+std::optional<HeifGrid> heifPrimaryGrid(const QByteArray& heif) {
+    const std::optional<Primary> primary = primaryOf(heif);
+    if (!primary || primary->type != fourCc("grid")) return std::nullopt;
+    const MetaBoxes& boxes = primary->boxes;
+    const auto locations = readIloc(heif, *find(boxes.children, fourCc("iloc")));
+    if (!locations) return std::nullopt;
+    // The grid's own data: its layout and the size of the picture it makes.
+    const Box* idat = find(boxes.children, fourCc("idat"));
+    std::optional<QByteArray> layout;
+    for (const ItemLocation& location : *locations) {
+        if (location.item != primary->item) continue;
+        // Construction method 1: offsets into idat.
+        if (!location.inFile && idat && location.extents.size() == 1) {
+            const quint64 start =
+                (location.base ? location.base->value : 0) + location.extents[0].first.value;
+            const quint64 length = location.extents[0].second;
+            const quint64 size = quint64(idat->end - idat->payload);
+            if (start <= size && length <= size - start)
+                layout = heif.mid(idat->payload + qsizetype(start), qsizetype(length));
+        } else if (location.inFile) {
+            layout = itemData(heif, *locations, primary->item);
+        }
+    }
+    if (!layout) return std::nullopt;
+    Cursor cursor{*layout, 0, layout->size()};
+    HeifGrid grid;
+    grid.turn = primary->turn;
+    cursor.take(1); // version
+    const int sizeBytes = (cursor.take(1) & 1) ? 4 : 2;
+    grid.rows = int(cursor.take(1)) + 1;
+    grid.columns = int(cursor.take(1)) + 1;
+    const quint64 width = cursor.take(sizeBytes);
+    const quint64 height = cursor.take(sizeBytes);
+    if (!cursor.ok || width == 0 || height == 0 || width > 0xFFFFFF || height > 0xFFFFFF)
+        return std::nullopt;
+    grid.size = QSize(int(width), int(height));
+
+    const std::vector<Reference> references =
+        referencesIn(heif, find(boxes.children, fourCc("iref")));
+    const auto types = itemTypes(heif, find(boxes.children, fourCc("iinf")));
+    std::vector<quint32> tiles;
+    for (const Reference& reference : references)
+        if (reference.type == fourCc("dimg") && reference.from == primary->item)
+            tiles = reference.to;
+    if (tiles.size() != size_t(grid.rows) * size_t(grid.columns)) return std::nullopt;
+    const Properties properties{heif, primary->properties, {}};
+    for (const quint32 tile : tiles) {
+        const bool hevc =
+            std::find(types.begin(), types.end(), std::pair(tile, fourCc("hvc1"))) != types.end();
+        const auto entry =
+            std::find_if(primary->map.items.begin(), primary->map.items.end(),
+                         [&](const ItemProperties& item) { return item.item == tile; });
+        if (!hevc || entry == primary->map.items.end()) return std::nullopt;
+        std::optional<QByteArray> configuration;
+        for (const Association& association : entry->associations) {
+            const quint32 type = properties.typeOf(association.index);
+            if (type == fourCc("hvcC"))
+                configuration =
+                    parameterSets(heif, primary->properties[size_t(association.index - 1)]);
+            else if (type == fourCc("irot") || type == fourCc("imir") || type == fourCc("clap"))
+                return std::nullopt; // tiles are laid as they are coded
+        }
+        std::optional<QByteArray> data = itemData(heif, *locations, tile);
+        if (!configuration || !data) return std::nullopt;
+        grid.tiles.push_back({std::move(*configuration), std::move(*data)});
+    }
+    return grid;
+}
+
 } // namespace platform

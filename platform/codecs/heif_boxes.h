@@ -5,7 +5,9 @@
 #include "platform/core/moves.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -20,5 +22,30 @@ namespace platform {
 // (no primary image, an image sequence, a location that cannot move): the caller must then
 // decode and encode anew.
 std::optional<QByteArray> heifMovedLosslessly(const QByteArray& heif, Move edit);
+
+// The turn that the rotation properties of the primary image of the HEIF file heif make,
+// when that image is one coded picture (HEVC or AV1) shown without mirror or crop; nothing
+// for a grid of tiles or another derived image, a mirror or crop property, or boxes that
+// cannot be read.
+std::optional<Move> heifPrimaryTurn(const QByteArray& heif);
+
+// The primary image of a HEIF file when it is a grid of HEVC tiles, as phones write their
+// photos: the tiles fill the grid row by row from the top left, and the picture is the part
+// of the grid of its size at the top left, turned as the grid's rotation properties say.
+struct HeifGrid {
+    struct Tile {
+        QByteArray parameterSets; // the decoder's set-up, each unit behind a 4-byte length
+        QByteArray units;         // the tile's coded units, each behind a 4-byte length
+    };
+    int rows = 0;
+    int columns = 0;
+    QSize size; // of the picture the grid makes, before its turn
+    Move turn;
+    std::vector<Tile> tiles;
+};
+
+// The grid that the primary image of heif is; nothing when it is not a grid of HEVC tiles,
+// is mirrored or cropped, or its boxes cannot be read.
+std::optional<HeifGrid> heifPrimaryGrid(const QByteArray& heif);
 
 } // namespace platform

@@ -1,15 +1,26 @@
 #include "platform/codecs/heif_reader.h"
 
+#include "platform/codecs/av1_decoder.h"
+#include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/hevc_decoder.h"
 #include "platform/codecs/image_memory.h"
+#include "platform/codecs/plane_capture.h"
+#include "platform/codecs/ycbcr_scaling.h"
 
 #include <QColorSpace>
 #include <QPointF>
 #include <QThread>
+#include <QTransform>
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -60,6 +71,7 @@ struct Opened {
 
 Opened open(const QByteArray& file) {
     useOwnHevcDecoder();
+    useOwnAv1Decoder();
     Opened opened;
     opened.context.reset(heif_context_alloc());
     if (!opened.context) {
@@ -145,6 +157,191 @@ QImage imageOf(heif_image* decoded, bool alpha) {
         [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, decoded);
 }
 
+// How the samples of the decoded planes code colour: by the file's colour codes, else by
+// those of the coded stream, else as libheif takes them then (BT.601, all values).
+YCbCrCoding codingOf(const heif_image_handle* handle, const heif_image* planes) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        heif_image_get_nclx_color_profile(planes, &nclx);
+    YCbCrCoding coding;
+    if (nclx) {
+        coding.matrix = nclx->matrix_coefficients;
+        coding.fullRange = nclx->full_range_flag != 0;
+        heif_nclx_color_profile_free(nclx);
+    }
+    return coding;
+}
+
+// The decoded planes as the scaling code reads them; nothing for a layout it does not read.
+std::optional<YCbCrPlanes> planesOf(const heif_image* image) {
+    YCbCrPlanes planes;
+    const heif_chroma chroma = heif_image_get_chroma_format(image);
+    planes.grey = chroma == heif_chroma_monochrome;
+    if (!planes.grey && chroma != heif_chroma_420 && chroma != heif_chroma_422 &&
+        chroma != heif_chroma_444)
+        return std::nullopt;
+    const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < (planes.grey ? 1 : 3); ++c) {
+        planes.data[c] = heif_image_get_plane_readonly(image, channels[c], &planes.stride[c]);
+        planes.size[c] = {heif_image_get_width(image, channels[c]),
+                          heif_image_get_height(image, channels[c])};
+        const int bits = heif_image_get_bits_per_pixel_range(image, channels[c]);
+        if (!planes.data[c] || (c > 0 && bits != planes.bits)) return std::nullopt;
+        planes.bits = bits;
+    }
+    return planes;
+}
+
+// The primary picture at the upright size shown, made smaller from the planes our decoder
+// gives before libheif would convert them all to RGB: only the pixels shown are converted,
+// and turned as the file's rotation says. Nothing when the picture is not of the kind this
+// reads (a grid of tiles, alpha, a mirror or crop, a layout or matrix not converted here):
+// the caller then decodes it in full. A decode that fails is the file's failure.
+std::optional<Decoded> decodeAtScreenSize(const QByteArray& file, heif_image_handle* handle,
+                                          QSize shown) {
+    if (heif_image_handle_has_alpha_channel(handle)) return std::nullopt;
+    const std::optional<Move> turn = heifPrimaryTurn(file);
+    if (!turn) return std::nullopt;
+    const QSize stored = movedSize(*turn, sizeOf(handle));
+    const QSize storedShown = movedSize(*turn, shown);
+
+    const PlaneCapture capture;
+    const std::unique_ptr<heif_decoding_options, OptionsFree> options(
+        heif_decoding_options_alloc());
+    heif_image* decoded = nullptr;
+    const heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+                                               heif_chroma_interleaved_RGBA, options.get());
+    if (decoded) heif_image_release(decoded); // another decoder than ours decoded it
+    const heif_image* kept = capture.planes();
+    if (!kept)
+        return error.code == heif_error_Ok ? std::nullopt
+                                           : std::optional(decodeFailure(failureOf(error)));
+    const std::optional<YCbCrPlanes> planes = planesOf(kept);
+    if (!planes || planes->size[0] != stored) return std::nullopt;
+    QImage image = scaledToRgb(*planes, codingOf(handle, kept), storedShown);
+    if (image.isNull()) return std::nullopt;
+    if (turn->quarters != 0) image = image.transformed(QTransform().rotate(90 * turn->quarters));
+    return decodedPicture(std::move(image), iccProfileOf(handle));
+}
+
+struct ImageFree {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+using Image = std::unique_ptr<heif_image, ImageFree>;
+
+// The planes of a grid's tiles laid side by side into planes of the grid's picture size.
+class GridPlanes {
+public:
+    // Takes its layout (chroma, depth, tile size) from the first tile decoded; false when
+    // the grid's tiles cannot cover the picture in it.
+    bool start(const HeifGrid& grid, const heif_image* first) {
+        const std::optional<YCbCrPlanes> tile = planesOf(first);
+        if (!tile) return false;
+        layout_ = *tile;
+        tile_ = tile->size[0];
+        if (qint64(tile_.width()) * grid.columns < grid.size.width() ||
+            qint64(tile_.height()) * grid.rows < grid.size.height())
+            return false;
+        columns_ = grid.columns;
+        sampleBytes_ = layout_.bits > 8 ? 2 : 1;
+        for (int c = 0; c < (layout_.grey ? 1 : 3); ++c) {
+            across_[c] = tile->size[c].width() == tile_.width() ? 1 : 2;
+            down_[c] = tile->size[c].height() == tile_.height() ? 1 : 2;
+            // Halved chroma of a tile of odd size would not meet its neighbour's.
+            if ((across_[c] == 2 && tile_.width() % 2) || (down_[c] == 2 && tile_.height() % 2) ||
+                tile->size[c] != QSize((tile_.width() + across_[c] - 1) / across_[c],
+                                       (tile_.height() + down_[c] - 1) / down_[c]))
+                return false;
+            const QSize size((grid.size.width() + across_[c] - 1) / across_[c],
+                             (grid.size.height() + down_[c] - 1) / down_[c]);
+            samples_[c].resize(size_t(size.width()) * size_t(size.height()) * size_t(sampleBytes_));
+            layout_.data[c] = samples_[c].data();
+            layout_.stride[c] = size.width() * sampleBytes_;
+            layout_.size[c] = size;
+        }
+        return true;
+    }
+
+    // Copies the part of tile index that lies in the picture; false when the tile is not
+    // laid out as the first one.
+    bool place(int index, const heif_image* tile) {
+        const std::optional<YCbCrPlanes> planes = planesOf(tile);
+        if (!planes || planes->grey != layout_.grey || planes->bits != layout_.bits ||
+            planes->size[0] != tile_)
+            return false;
+        const int row = index / columns_, column = index % columns_;
+        for (int c = 0; c < (layout_.grey ? 1 : 3); ++c) {
+            if (planes->size[c] != QSize((tile_.width() + across_[c] - 1) / across_[c],
+                                         (tile_.height() + down_[c] - 1) / down_[c]))
+                return false;
+            const int left = column * (tile_.width() / across_[c]);
+            const int top = row * (tile_.height() / down_[c]);
+            const int width = std::min(planes->size[c].width(), layout_.size[c].width() - left);
+            const int height = std::min(planes->size[c].height(), layout_.size[c].height() - top);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(samples_[c].data() + ptrdiff_t(top + y) * layout_.stride[c] +
+                                ptrdiff_t(left) * sampleBytes_,
+                            planes->data[c] + ptrdiff_t(y) * planes->stride[c],
+                            size_t(std::max(0, width)) * size_t(sampleBytes_));
+        }
+        return true;
+    }
+
+    const YCbCrPlanes& planes() const { return layout_; }
+
+private:
+    YCbCrPlanes layout_;
+    QSize tile_;
+    int columns_ = 0;
+    int sampleBytes_ = 1;
+    int across_[3] = {1, 1, 1};
+    int down_[3] = {1, 1, 1};
+    std::vector<uint8_t> samples_[3];
+};
+
+// The primary picture at the upright size shown when it is a grid of HEVC tiles, as phones
+// write their photos: the tiles decoded on all cores by our decoder, laid side by side as
+// the planes of the whole picture, made smaller and converted as a single picture is.
+// Nothing when the grid is not of the kind this reads; the caller then decodes it in full.
+std::optional<Decoded> decodeGridAtScreenSize(const QByteArray& file, heif_image_handle* handle,
+                                              QSize shown) {
+    if (heif_image_handle_has_alpha_channel(handle)) return std::nullopt;
+    const std::optional<HeifGrid> grid = heifPrimaryGrid(file);
+    if (!grid || grid->tiles.empty() || movedSize(grid->turn, sizeOf(handle)) != grid->size)
+        return std::nullopt;
+    const Image first(decodeHevcPicture(grid->tiles[0].parameterSets, grid->tiles[0].units));
+    GridPlanes planes;
+    if (!first || !planes.start(*grid, first.get()) || !planes.place(0, first.get()))
+        return std::nullopt;
+
+    std::atomic<size_t> next{1};
+    std::atomic<bool> failed{false};
+    const auto decodeTiles = [&] {
+        for (size_t i = next++; i < grid->tiles.size() && !failed; i = next++) {
+            const Image tile(decodeHevcPicture(grid->tiles[i].parameterSets, grid->tiles[i].units));
+            if (!tile || !planes.place(int(i), tile.get())) failed = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < QThread::idealThreadCount(); ++t) {
+        try {
+            workers.emplace_back(decodeTiles);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    decodeTiles();
+    for (std::thread& worker : workers)
+        worker.join();
+    if (failed) return std::nullopt;
+    QImage image =
+        scaledToRgb(planes.planes(), codingOf(handle, first.get()), movedSize(grid->turn, shown));
+    if (image.isNull()) return std::nullopt;
+    if (grid->turn.quarters != 0)
+        image = image.transformed(QTransform().rotate(90 * grid->turn.quarters));
+    return decodedPicture(std::move(image), iccProfileOf(handle));
+}
+
 } // namespace
 
 PictureHeader readHeifHeader(const QByteArray& file) {
@@ -162,6 +359,11 @@ Decoded decodeHeif(const QByteArray& file, QSize scaledTo) {
     heif_image_handle* handle = opened.primary.get();
     const QSize size = sizeOf(handle);
     if (!withinDecodeBudget(size)) return decodeFailure(tooLarge(size));
+    const bool scaled = scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != size;
+    if (scaled && scaledTo.width() <= size.width() && scaledTo.height() <= size.height())
+        for (const auto smaller : {decodeAtScreenSize, decodeGridAtScreenSize})
+            if (std::optional<Decoded> small = smaller(file, handle, scaledTo))
+                return std::move(*small);
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
 
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(
@@ -177,8 +379,7 @@ Decoded decodeHeif(const QByteArray& file, QSize scaledTo) {
     QImage image = imageOf(decoded, alpha);
     if (image.isNull())
         return decodeFailure({LoadError::DecoderFailed, QStringLiteral("libheif: no pixels")});
-    if (scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != image.size())
-        image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled) image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return decodedPicture(std::move(image), iccProfileOf(handle));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/codecs/hevc_decoder.h"
 
+#include "platform/codecs/plane_capture.h"
+
 #include <QThread>
 #include <libde265/de265.h>
 #include <libheif/heif_plugin.h>
@@ -162,6 +164,10 @@ heif_error decodeImage(void* decoder, heif_image** out) {
     }
     if (result.code == heif_error_Ok && !*out)
         result = pluginError(heif_suberror_End_of_data, "HEVC data without a picture");
+    if (result.code == heif_error_Ok && PlaneCapture::keep(*out)) {
+        *out = nullptr;
+        result = pluginError(heif_suberror_Unspecified, "planes kept");
+    }
     return result;
 }
 
@@ -187,6 +193,20 @@ std::once_flag registered;
 
 void useOwnHevcDecoder() {
     std::call_once(registered, [] { heif_register_decoder_plugin(&kPlugin); });
+}
+
+heif_image* decodeHevcPicture(const QByteArray& parameterSets, const QByteArray& units) {
+    useOwnHevcDecoder(); // libde265 is set up when libheif takes the decoder
+    void* decoder = nullptr;
+    if (newDecoder(&decoder).code != heif_error_Ok) return nullptr;
+    heif_image* image = nullptr;
+    if (pushData(decoder, parameterSets.constData(), size_t(parameterSets.size())).code ==
+            heif_error_Ok &&
+        pushData(decoder, units.constData(), size_t(units.size())).code == heif_error_Ok &&
+        decodeImage(decoder, &image).code != heif_error_Ok)
+        image = nullptr;
+    freeDecoder(decoder);
+    return image;
 }
 
 } // namespace platform

@@ -78,7 +78,7 @@ struct LibraryReader {
 };
 
 constexpr LibraryReader kLibraryReaders[] = {
-    {"heif", readHeifHeader, decodeHeif, false},
+    {"heif", readHeifHeader, decodeHeif, true},
     {"webp", readWebpHeader, decodeWebp, true},
     {"jxl", readJxlHeader, decodeJxl, false},
 };
