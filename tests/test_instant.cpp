@@ -39,7 +39,9 @@ protected:
     }
 };
 
-TEST_F(Instant, LargeJpegShowsItsRealSizeAndEndsWithTheFullPicture) {
+// Shown fitted, the preview is all there is to see: the full picture is decoded only when
+// something asks for it.
+TEST_F(Instant, LargeJpegShowsItsPreviewAndDecodesInFullOnlyWhenAskedFor) {
     const QString file = jpeg("big.jpg", 3000, 2000);
     load(file);
     EXPECT_EQ(form->windowTitle(), texts::pictureCaption(file));
@@ -47,6 +49,12 @@ TEST_F(Instant, LargeJpegShowsItsRealSizeAndEndsWithTheFullPicture) {
         << form->StatusBar1->text(0).toStdString();
     EXPECT_EQ(form->Image1->pictureWidth(), 3000);
     const QSize fitted = form->Image1->size();
+    ASSERT_TRUE(form->Image1->painted());
+    QTest::qWait(50); // the work held back for the paint runs
+    form->Image1->repaint();
+    EXPECT_TRUE(form->Image1->isPreview());
+    EXPECT_TRUE(form->shownPicture().fullPending());
+    EXPECT_FALSE(form->shownPicture().fullStarted());
 
     ASSERT_TRUE(form->WaitForFullPicture());
     EXPECT_FALSE(form->Image1->isPreview());
@@ -56,23 +64,33 @@ TEST_F(Instant, LargeJpegShowsItsRealSizeAndEndsWithTheFullPicture) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-// Every command on the pixels writes from the full picture, also when it arrives while
-// the full decode is still running.
+// Every command on the pixels writes from the full picture, which is not decoded yet
+// while the picture is shown fitted: the command has it decoded and waits for it.
 TEST_F(Instant, CommandsRightAfterTheLoadWorkOnTheFullPicture) {
     struct Case {
         const char* what;
         std::function<void(TForm1&)> run;
         QSize written;
     };
+    prompts.onSave = [&](const platform::SaveDialogRequest&) {
+        return std::optional(platform::SaveDialogResult{path("copy.png"), 2, QString()});
+    };
     const Case cases[] = {
         {"turn clockwise", [](TForm1& f) { f.SpeedButton2Click(); }, QSize(2000, 3000)},
         {"mirror", [](TForm1& f) { f.FliphorizontallClick(); }, QSize(3000, 2000)},
+        {"copy as PNG", [](TForm1& f) { f.Button5Click(); }, QSize(3000, 2000)},
     };
     for (const Case& c : cases) {
         const QString file = jpeg(QStringLiteral("edit.jpg"), 3000, 2000);
         load(file);
+        QTest::qWait(20);
+        ASSERT_TRUE(form->Image1->isPreview()) << c.what;
+        ASSERT_FALSE(form->shownPicture().fullStarted()) << c.what;
         c.run(*form);
-        EXPECT_EQ(sizeOnDisk(file), c.written) << c.what;
+        if (QFile::exists(path("copy.png")))
+            EXPECT_EQ(sizeOnDisk(path("copy.png")), c.written) << c.what;
+        else
+            EXPECT_EQ(sizeOnDisk(file), c.written) << c.what;
         EXPECT_EQ(
             form->StatusBar1->text(0).contains(
                 QStringLiteral("%1 x %2 Pixel").arg(c.written.width()).arg(c.written.height())),
@@ -117,12 +135,37 @@ TEST_F(Instant, CommandWaitingForAQueuedFullDecodeFinishes) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-TEST_F(Instant, ZoomBeyondThePreviewShowsTheFullPicture) {
-    load(jpeg("big.jpg", 3000, 2000));
-    form->Setbuttons();
-    form->Button2Click();
-    EXPECT_FALSE(form->Image1->isPreview());
-    EXPECT_EQ(form->Image1->picture().size(), QSize(3000, 2000));
+// Drawn larger than its pixels, the preview asks for the full picture and stays on show,
+// magnified, until it arrives; drawn smaller, it is still enough.
+TEST_F(Instant, PreviewDrawnLargerGivesWayToTheFullPicture) {
+    struct Case {
+        const char* what;
+        std::function<void(TForm1&)> run;
+        bool magnifies;
+    };
+    const Case cases[] = {
+        {"zoom in", [](TForm1& f) { f.Button2Click(); }, true},
+        {"full screen", [](TForm1& f) { QTest::keyClick(&f, Qt::Key_F11); }, true},
+        {"zoom out", [](TForm1& f) { f.Button3Click(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        load(jpeg("big.jpg", 3000, 2000));
+        QTest::qWait(20);
+        ASSERT_TRUE(form->Image1->isPreview());
+        const QImage preview = form->Image1->picture();
+        const QSize fitted = form->Image1->size();
+        c.run(*form);
+        EXPECT_EQ(form->Image1->picture().cacheKey(), preview.cacheKey()) << "nothing waits";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Image1->size() != fitted; }));
+        form->Image1->repaint();
+        EXPECT_EQ(form->shownPicture().fullStarted(), c.magnifies);
+        if (!c.magnifies) continue;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Image1->isPreview(); }));
+        EXPECT_EQ(form->Image1->picture().size(), QSize(3000, 2000));
+        EXPECT_TRUE(prompts.asked.empty());
+    }
 }
 
 // A full decode that fails after the preview was shown ends like any failed load: the
@@ -284,8 +327,7 @@ TEST_F(Ahead, BudgetHoldsWhileSteppingThroughLargePictures) {
 }
 
 // The pictures ahead are held at the size they are shown at; stepping to one shows it at
-// once, and zooming past that size brings the full picture. The decode thread is kept
-// busy after the step, so the full picture can only come from the zoom.
+// once, and zooming past that size brings the full picture, which nothing decoded before.
 TEST_F(Ahead, NeighboursAreHeldAtScreenSizeAndZoomBringsTheFullPicture) {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         jpeg(QString::fromLatin1(name), 3000, 2000);
@@ -298,16 +340,16 @@ TEST_F(Ahead, NeighboursAreHeldAtScreenSizeAndZoomBringsTheFullPicture) {
         EXPECT_EQ(held, screen);
     EXPECT_LE(form->pictureCache().aheadBytes(), 2 * qint64(screen.width()) * screen.height() * 4);
 
-    const DecodeThreadsBusy busy(*form);
     form->SpeedButton5Click();
     ASSERT_EQ(form->CurrentFile, path("b.jpg"));
+    QTest::qWait(20);
     EXPECT_TRUE(form->Image1->isPreview());
     EXPECT_EQ(form->Image1->picture().size(), screen);
     EXPECT_TRUE(form->StatusBar1->text(0).contains(QStringLiteral("3000 x 2000 Pixel")));
+    EXPECT_FALSE(form->shownPicture().fullStarted());
 
-    form->Setbuttons();
     form->Button2Click();
-    EXPECT_FALSE(form->Image1->isPreview());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Image1->isPreview(); }));
     EXPECT_EQ(form->Image1->picture().size(), QSize(3000, 2000));
 }
 

@@ -78,15 +78,23 @@ void TForm1::WaitForFirstPaint() {
 }
 
 // The picture on show has been painted: the work held back for it may start, once the
-// load (and its folder scan) has ended. The neighbours come first: they are small and
-// quick, the next step wants them, and none of them is decoded while the full picture is.
+// load (and its folder scan) has ended: an animation shown from its preview starts playing
+// (its frames are decoded in full by its player), and the neighbours are decoded ahead.
+// The full picture of a preview is decoded only when it is wanted (wantsDetail, or a
+// command on the pixels).
 void TForm1::pictureOnScreen() {
-    if (AppClosing || loadDepth_ > 0) return;
-    if (prefetchPending_) {
-        prefetchPending_ = false;
-        prefetchNeighbours();
-    }
-    shown_->firstPainted();
+    if (AppClosing || loadDepth_ > 0 || !prefetchPending_) return;
+    prefetchPending_ = false;
+    playFromPreview();
+    prefetchNeighbours();
+}
+
+// A preview of a picture of several frames gives way to its animation, which needs no full
+// picture besides its own canvas: the full decode is forgotten once the frames play.
+void TForm1::playFromPreview() {
+    if (!Image1->isPreview() || !Image1->hasPicture()) return;
+    startAnimation();
+    if (Image1->animation() && !Image1->isPreview()) shown_->drop();
 }
 
 void TForm1::fullPictureDecoded() {

@@ -51,9 +51,9 @@ ShownPicture::First failed(const LoadFailure& error) {
     return {QImage(), QImage(), QByteArray(), QSize(), error};
 }
 
-// The priority of a full decode with nothing of its picture on show yet: before any
-// decode ahead still queued.
-constexpr int kNothingShownYet = 1;
+// The priority of a full decode that the window waits for (nothing of its picture is on
+// show yet, or the first picture is not enough): before any decode ahead still queued.
+constexpr int kBeforeAhead = 1;
 
 } // namespace
 
@@ -138,8 +138,9 @@ ShownPicture::First ShownPicture::show(const QString& path, const ScreenSize& sc
     return fromFile(readPictureFile(path), path, screen);
 }
 
-// A JPEG larger than the screen is decoded at its screen size here, its full decode
-// waiting for the paint; any other picture is decoded in full on the thread at once.
+// A picture larger than the screen, of a kind decoded at its screen size, is decoded at
+// that size here, its full decode waiting until it is asked for; any other picture is
+// decoded in full on the thread at once.
 ShownPicture::First ShownPicture::fromFile(PictureFile file, const QString& path,
                                            const ScreenSize& screen) {
     if (!file.ok()) return failed(file.error);
@@ -159,7 +160,7 @@ ShownPicture::First ShownPicture::fromFile(PictureFile file, const QString& path
         return firstOf(std::move(full), decoded);
     }
     pending_ = Job{std::move(file), path};
-    launch(kNothingShownYet);
+    launch();
     return {QImage(), QImage(), QByteArray(), size, {}};
 }
 
@@ -181,11 +182,11 @@ void ShownPicture::setScreenProfile(const QByteArray& icc) {
     ahead_.setScreenProfile(icc);
 }
 
-void ShownPicture::firstPainted() {
+void ShownPicture::wantFull() {
     launch();
 }
 
-void ShownPicture::launch(int priority) {
+void ShownPicture::launch() {
     if (!pending_) return;
     auto wanted = std::make_shared<std::atomic<bool>>(true);
     wanted_ = wanted;
@@ -200,7 +201,7 @@ void ShownPicture::launch(int priority) {
                 return wanted->load() ? full : dropped;
             })
                 .onThreadPool(threads_)
-                .withPriority(priority)
+                .withPriority(kBeforeAhead)
                 .spawn();
     pending_.reset();
     watch();
