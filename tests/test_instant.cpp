@@ -169,17 +169,21 @@ TEST_F(Instant, PreviewDrawnLargerGivesWayToTheFullPicture) {
 }
 
 // A full decode that fails after the preview was shown ends like any failed load: the
-// report, an empty view and the file out of FileList, whether it is met while the load
-// still runs or by a command waiting for the picture. The decoding limit is lowered so
-// that only the full picture is refused.
+// report, an empty view and the file out of FileList. Shown fitted, the picture needs no
+// full decode: the failure comes when the full picture is needed, here by a turn, which
+// writes nothing. The decoding limit is lowered so that only the full picture is refused.
 TEST_F(Instant, FailedFullDecodeEndsInTheFailureReport) {
     const QString file = jpeg("big.jpg", 3000, 3000);
+    const QByteArray stored = readBytes(file);
     start();
     const int limit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(20);
+    const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
     load(file);
-    form->WaitForFullPicture();
-    QImageReader::setAllocationLimit(limit);
+    QTest::qWait(20);
+    EXPECT_TRUE(prompts.asked.empty()) << "the preview is fine";
+    form->SpeedButton2Click();
+    EXPECT_EQ(readBytes(file), stored);
 
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].kind, Kind::OkCancel);
@@ -189,6 +193,33 @@ TEST_F(Instant, FailedFullDecodeEndsInTheFailureReport) {
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->windowTitle(), texts::kLoadingCaption);
     EXPECT_FALSE(form->FileList().contains(file));
+}
+
+// A large JPEG damaged in its coded data fails already in the decode of its preview, which
+// reads all of the data as the full decode does: the report comes at the load, though the
+// full picture is not decoded then, and nothing of the picture is shown.
+TEST_F(Instant, LargeJpegDamagedInItsDataIsReportedAtItsLoad) {
+    const QByteArray good = encoded(largePicture(3000, 2000), "JPEG");
+    const qsizetype scan = good.indexOf("\xFF\xDA");
+    ASSERT_GT(scan, 0);
+    QByteArray flipped = good;
+    for (qsizetype i = scan + 2000; i < scan + 6000; ++i)
+        flipped[i] = char(flipped[i] ^ 0x5A);
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"cut off in the middle", good.first(good.size() / 2)},
+        {"bytes flipped", flipped},
+    };
+    start();
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        prompts.asked.clear();
+        const QString file = path("damaged.jpg");
+        writeBytes(file, bytes);
+        load(file);
+        EXPECT_EQ(prompts.count(Kind::OkCancel), 1);
+        EXPECT_FALSE(form->Image1->hasPicture());
+        EXPECT_EQ(readBytes(file), bytes);
+    }
 }
 
 TEST_F(Instant, ClosingWhileTheFullPictureIsDecodedIsClean) {
