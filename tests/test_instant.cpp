@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -382,6 +383,31 @@ TEST_F(Ahead, NeighboursAreHeldAtScreenSizeAndZoomBringsTheFullPicture) {
     form->Button2Click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Image1->isPreview(); }));
     EXPECT_EQ(form->Image1->picture().size(), QSize(3000, 2000));
+}
+
+// A preview decoded ahead has its full picture read from the file only when it is needed.
+// When another program has replaced the file meanwhile, a turn does not work on the other
+// picture, nor calls the file damaged: the user is told and sees the file as it is now,
+// untouched.
+TEST_F(Ahead, CommandOnAPreviewWhoseFileChangedMeanwhileWritesNothing) {
+    jpeg("a.jpg", 3000, 2000);
+    const QString file = jpeg("b.jpg", 3000, 2000);
+    load(path("a.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->pictureCache().heldSizes().isEmpty(); }));
+    form->SpeedButton5Click();
+    ASSERT_EQ(form->CurrentFile, file);
+    ASSERT_TRUE(form->Image1->isPreview());
+    const QString other = jpeg("other.tmp", 2400, 2000);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()),
+              0);
+    const QByteArray left = readBytes(file);
+    form->SpeedButton2Click();
+    EXPECT_EQ(readBytes(file), left);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].kind, Kind::Message);
+    EXPECT_EQ(prompts.asked[0].text, texts::changedMeanwhile(file));
+    EXPECT_EQ(form->CurrentFile, file);
+    EXPECT_EQ(form->Image1->pictureWidth(), 2400);
 }
 
 // Any picture that is not decoded at its screen size comes from a decode on a thread: the
