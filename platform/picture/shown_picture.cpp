@@ -52,8 +52,12 @@ ShownPicture::First failed(const LoadFailure& error) {
 }
 
 // The priority of a full decode that the window waits for (nothing of its picture is on
-// show yet, or the first picture is not enough): before any decode ahead still queued.
+// show yet, or a command needs its pixels): before any decode ahead still queued.
 constexpr int kBeforeAhead = 1;
+// The priority of a full decode wanted while the first picture stays on show: after the
+// decodes ahead already asked for, which are small and quick and would otherwise be held,
+// their reading and decoding included, beside the full picture.
+constexpr int kAfterAhead = 0;
 
 } // namespace
 
@@ -160,7 +164,7 @@ ShownPicture::First ShownPicture::fromFile(PictureFile file, const QString& path
         return firstOf(std::move(full), decoded);
     }
     pending_ = Job{std::move(file), path};
-    launch();
+    launch(kBeforeAhead);
     return {QImage(), QImage(), QByteArray(), size, {}};
 }
 
@@ -183,10 +187,10 @@ void ShownPicture::setScreenProfile(const QByteArray& icc) {
 }
 
 void ShownPicture::wantFull() {
-    launch();
+    launch(kAfterAhead);
 }
 
-void ShownPicture::launch() {
+void ShownPicture::launch(int priority) {
     if (!pending_) return;
     auto wanted = std::make_shared<std::atomic<bool>>(true);
     wanted_ = wanted;
@@ -201,7 +205,7 @@ void ShownPicture::launch() {
                 return wanted->load() ? full : dropped;
             })
                 .onThreadPool(threads_)
-                .withPriority(kBeforeAhead)
+                .withPriority(priority)
                 .spawn();
     pending_.reset();
     watch();
@@ -229,7 +233,7 @@ Decoded ShownPicture::takeFull() {
 }
 
 Decoded ShownPicture::waitForFull() {
-    launch();
+    launch(kBeforeAhead);
     if (!full_.isValid()) return {QImage(), {LoadError::Dropped, QStringLiteral("no decode")}};
     QFuture<Decoded> decode = full_; // the shared state lives until the wait is over
     decode.waitForFinished();

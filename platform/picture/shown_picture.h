@@ -58,8 +58,8 @@ public:
     // Starts showing the picture file at path, forgetting the one shown before.
     First show(const QString& path, const ScreenSize& screen);
     // The full picture is wanted (the first picture would be drawn larger than it is): its
-    // decode starts now, before the decodes ahead still queued, unless it has started
-    // already. The picture arrives with fullDecodeEnded.
+    // decode is queued now, after the decodes ahead already asked for, unless it has
+    // started already. The picture arrives with fullDecodeEnded.
     void wantFull();
     // Counts the pictures shown: a wait can tell that another picture took its place.
     quint64 showing() const { return showing_; }
@@ -100,8 +100,9 @@ private:
         std::optional<PictureFile> file; // read already, or to be read from path
         QString path;
     };
-    // Starts the full decode when it waits to be asked for, before any decode ahead.
-    void launch();
+    // Starts the full decode when it waits to be asked for, at priority among the decodes
+    // ahead still queued.
+    void launch(int priority);
     void watch();
     First fromFile(PictureFile file, const QString& path, const ScreenSize& screen);
     // A decoded picture as the first picture, converted to the screen's colours here.
