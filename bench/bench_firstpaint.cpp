@@ -13,7 +13,8 @@
 // process and library start. The end is the moment of the paint, told by the child on the system's
 // monotonic clock: the time a process takes to end afterwards (freeing the memory of a picture
 // still being decoded) is no part of showing the picture. Also prints the viewer's peak memory with
-// the JPEG on show, against its resting peak without a picture.
+// the JPEG on show, fitted and with its full picture (zoomed in), against its resting peak
+// without a picture.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
@@ -161,15 +162,20 @@ int runBareLibrary(FotoluchsApplication& app, const QString& file) {
     return app.exec();
 }
 
-// Peak memory once the full picture is on show (file given) or at rest (no file).
-int runMemory(FotoluchsApplication& app, const QString& file) {
+// Peak memory at rest (no file), with the picture shown fitted, or (full) once its full
+// picture is on show, asked for as the user does, by a zoom in.
+int runMemory(FotoluchsApplication& app, const QString& file, bool full) {
     bench::SilentPrompts prompts;
     TForm1 form(prompts, file.isEmpty() ? QStringList() : QStringList{file},
                 QDir::temp().filePath("fotoluchs"));
     form.show();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!file.isEmpty() && (!form.Image1->hasPicture() || form.Image1->isPreview())) return;
+        if (!file.isEmpty() && !form.Image1->hasPicture()) return;
+        if (full && form.Image1->isPreview()) {
+            if (!form.shownPicture().fullStarted()) form.Button2Click();
+            return;
+        }
         say(QByteArray::number(bench::peakKiB()));
     });
     QTimer::singleShot(500, [&] { poll.start(20); });
@@ -272,7 +278,8 @@ int main(int argc, char** argv) {
     const QString childMode = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
     const QString childFile = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     // The viewer's modes start as the viewer's own process entry does.
-    const bool viewerMode = childMode == u"viewer" || childMode == u"memory";
+    const bool viewerMode =
+        childMode == u"viewer" || childMode == u"memory" || childMode == u"memoryfull";
     if (viewerMode)
         QApplication::setHighDpiScaleFactorRoundingPolicy(
             Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -283,7 +290,8 @@ int main(int argc, char** argv) {
         if (childMode == u"viewer") return runViewer(app, childFile);
         if (childMode == u"bare") return runBare(app, childFile, true);
         if (childMode == u"barefull") return runBare(app, childFile, false);
-        if (childMode == u"memory") return runMemory(app, childFile);
+        if (childMode == u"memory") return runMemory(app, childFile, false);
+        if (childMode == u"memoryfull") return runMemory(app, childFile, true);
         if (childMode == u"barelib") return runBareLibrary(app, childFile);
         if (childMode != u"modern" && childMode != u"profile") return 2;
     }
@@ -309,11 +317,12 @@ int main(int argc, char** argv) {
     const int profileCode = profileCase(file);
 
     const double restKiB = child(QStringLiteral("memory"), QString()).toDouble();
-    const double peakKiBWithPicture = child(QStringLiteral("memory"), file).toDouble();
+    const double fittedKiB = child(QStringLiteral("memory"), file).toDouble();
+    const double peakKiBWithPicture = child(QStringLiteral("memoryfull"), file).toDouble();
     const double decodedKiB = 6000.0 * 4000 * 4 / 1024;
-    std::printf("peak memory: resting %.0f MiB, with the picture %.0f MiB; (peak - rest) / "
-                "decoded size = %.2f\n",
-                restKiB / 1024, peakKiBWithPicture / 1024,
+    std::printf("peak memory: resting %.0f MiB, the picture fitted %.0f MiB, with its full "
+                "picture %.0f MiB; (peak - rest) / decoded size = %.2f\n",
+                restKiB / 1024, fittedKiB / 1024, peakKiBWithPicture / 1024,
                 (peakKiBWithPicture - restKiB) / decodedKiB);
     std::printf("PNG: bare Qt full decode %.1f ms, viewer %.1f ms\n", pngCase.baseline,
                 pngCase.candidate);

@@ -1,8 +1,9 @@
 // Peak memory (VmHWM, the most the process ever had resident) of the viewer while the user
 // steps next, back and next between two 6000 x 4000 JPEGs at the end of a folder of 10,000
-// pictures at a human pace, against a bare Qt program that decodes one of them in full and
-// shows it fitted into its window. Each is this program started anew in a mode of its own,
-// so both pay the same libraries; the figure is the median of paired runs' ratios.
+// pictures at a human pace, zooming in on each, so that each full picture is decoded, against
+// a bare Qt program that decodes one of them in full and shows it fitted into its window. Each is
+// this program started anew in a mode of its own, so both pay the same libraries; the figure is the
+// median of paired runs' ratios.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
@@ -37,8 +38,13 @@ void runEventsFor(int ms) {
     loop.exec();
 }
 
-// Runs events until the full picture of the file on show is in place.
+// Zooms in on the picture on show, as soon as it is there, and runs events until its full
+// picture is in place: shown fitted, the viewer decodes no more than its preview.
 void waitForFullPicture(TForm1& form) {
+    if (!QTest::qWaitFor([&] { return form.Image1->hasPicture() && form.Button2()->isEnabled(); },
+                         60000))
+        std::abort();
+    if (form.Image1->isPreview()) form.Button2Click();
     if (!QTest::qWaitFor([&] { return form.Image1->hasPicture() && !form.Image1->isPreview(); },
                          60000))
         std::abort();

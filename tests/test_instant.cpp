@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -39,7 +40,9 @@ protected:
     }
 };
 
-TEST_F(Instant, LargeJpegShowsItsRealSizeAndEndsWithTheFullPicture) {
+// Shown fitted, the preview is all there is to see: the full picture is decoded only when
+// something asks for it.
+TEST_F(Instant, LargeJpegShowsItsPreviewAndDecodesInFullOnlyWhenAskedFor) {
     const QString file = jpeg("big.jpg", 3000, 2000);
     load(file);
     EXPECT_EQ(form->windowTitle(), texts::pictureCaption(file));
@@ -47,6 +50,12 @@ TEST_F(Instant, LargeJpegShowsItsRealSizeAndEndsWithTheFullPicture) {
         << form->StatusBar1->text(0).toStdString();
     EXPECT_EQ(form->Image1->pictureWidth(), 3000);
     const QSize fitted = form->Image1->size();
+    ASSERT_TRUE(form->Image1->painted());
+    QTest::qWait(50); // the work held back for the paint runs
+    form->Image1->repaint();
+    EXPECT_TRUE(form->Image1->isPreview());
+    EXPECT_TRUE(form->shownPicture().fullPending());
+    EXPECT_FALSE(form->shownPicture().fullStarted());
 
     ASSERT_TRUE(form->WaitForFullPicture());
     EXPECT_FALSE(form->Image1->isPreview());
@@ -56,23 +65,33 @@ TEST_F(Instant, LargeJpegShowsItsRealSizeAndEndsWithTheFullPicture) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-// Every command on the pixels writes from the full picture, also when it arrives while
-// the full decode is still running.
+// Every command on the pixels writes from the full picture, which is not decoded yet
+// while the picture is shown fitted: the command has it decoded and waits for it.
 TEST_F(Instant, CommandsRightAfterTheLoadWorkOnTheFullPicture) {
     struct Case {
         const char* what;
         std::function<void(TForm1&)> run;
         QSize written;
     };
+    prompts.onSave = [&](const platform::SaveDialogRequest&) {
+        return std::optional(platform::SaveDialogResult{path("copy.png"), 2, QString()});
+    };
     const Case cases[] = {
         {"turn clockwise", [](TForm1& f) { f.SpeedButton2Click(); }, QSize(2000, 3000)},
         {"mirror", [](TForm1& f) { f.FliphorizontallClick(); }, QSize(3000, 2000)},
+        {"copy as PNG", [](TForm1& f) { f.Button5Click(); }, QSize(3000, 2000)},
     };
     for (const Case& c : cases) {
         const QString file = jpeg(QStringLiteral("edit.jpg"), 3000, 2000);
         load(file);
+        QTest::qWait(20);
+        ASSERT_TRUE(form->Image1->isPreview()) << c.what;
+        ASSERT_FALSE(form->shownPicture().fullStarted()) << c.what;
         c.run(*form);
-        EXPECT_EQ(sizeOnDisk(file), c.written) << c.what;
+        if (QFile::exists(path("copy.png")))
+            EXPECT_EQ(sizeOnDisk(path("copy.png")), c.written) << c.what;
+        else
+            EXPECT_EQ(sizeOnDisk(file), c.written) << c.what;
         EXPECT_EQ(
             form->StatusBar1->text(0).contains(
                 QStringLiteral("%1 x %2 Pixel").arg(c.written.width()).arg(c.written.height())),
@@ -117,26 +136,55 @@ TEST_F(Instant, CommandWaitingForAQueuedFullDecodeFinishes) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-TEST_F(Instant, ZoomBeyondThePreviewShowsTheFullPicture) {
-    load(jpeg("big.jpg", 3000, 2000));
-    form->Setbuttons();
-    form->Button2Click();
-    EXPECT_FALSE(form->Image1->isPreview());
-    EXPECT_EQ(form->Image1->picture().size(), QSize(3000, 2000));
+// Drawn larger than its pixels, the preview asks for the full picture and stays on show,
+// magnified, until it arrives; drawn smaller, it is still enough.
+TEST_F(Instant, PreviewDrawnLargerGivesWayToTheFullPicture) {
+    struct Case {
+        const char* what;
+        std::function<void(TForm1&)> run;
+        bool magnifies;
+    };
+    const Case cases[] = {
+        {"zoom in", [](TForm1& f) { f.Button2Click(); }, true},
+        {"full screen", [](TForm1& f) { QTest::keyClick(&f, Qt::Key_F11); }, true},
+        {"zoom out", [](TForm1& f) { f.Button3Click(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        load(jpeg("big.jpg", 3000, 2000));
+        QTest::qWait(20);
+        ASSERT_TRUE(form->Image1->isPreview());
+        const QImage preview = form->Image1->picture();
+        const QSize fitted = form->Image1->size();
+        c.run(*form);
+        EXPECT_EQ(form->Image1->picture().cacheKey(), preview.cacheKey()) << "nothing waits";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Image1->size() != fitted; }));
+        form->Image1->repaint();
+        EXPECT_EQ(form->shownPicture().fullStarted(), c.magnifies);
+        if (!c.magnifies) continue;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Image1->isPreview(); }));
+        EXPECT_EQ(form->Image1->picture().size(), QSize(3000, 2000));
+        EXPECT_TRUE(prompts.asked.empty());
+    }
 }
 
 // A full decode that fails after the preview was shown ends like any failed load: the
-// report, an empty view and the file out of FileList, whether it is met while the load
-// still runs or by a command waiting for the picture. The decoding limit is lowered so
-// that only the full picture is refused.
+// report, an empty view and the file out of FileList. Shown fitted, the picture needs no
+// full decode: the failure comes when the full picture is needed, here by a turn, which
+// writes nothing. The decoding limit is lowered so that only the full picture is refused.
 TEST_F(Instant, FailedFullDecodeEndsInTheFailureReport) {
     const QString file = jpeg("big.jpg", 3000, 3000);
+    const QByteArray stored = readBytes(file);
     start();
     const int limit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(20);
+    const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
     load(file);
-    form->WaitForFullPicture();
-    QImageReader::setAllocationLimit(limit);
+    QTest::qWait(20);
+    EXPECT_TRUE(prompts.asked.empty()) << "the preview is fine";
+    form->SpeedButton2Click();
+    EXPECT_EQ(readBytes(file), stored);
 
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].kind, Kind::OkCancel);
@@ -146,6 +194,33 @@ TEST_F(Instant, FailedFullDecodeEndsInTheFailureReport) {
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->windowTitle(), texts::kLoadingCaption);
     EXPECT_FALSE(form->FileList().contains(file));
+}
+
+// A large JPEG damaged in its coded data fails already in the decode of its preview, which
+// reads all of the data as the full decode does: the report comes at the load, though the
+// full picture is not decoded then, and nothing of the picture is shown.
+TEST_F(Instant, LargeJpegDamagedInItsDataIsReportedAtItsLoad) {
+    const QByteArray good = encoded(largePicture(3000, 2000), "JPEG");
+    const qsizetype scan = good.indexOf("\xFF\xDA");
+    ASSERT_GT(scan, 0);
+    QByteArray flipped = good;
+    for (qsizetype i = scan + 2000; i < scan + 6000; ++i)
+        flipped[i] = char(flipped[i] ^ 0x5A);
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"cut off in the middle", good.first(good.size() / 2)},
+        {"bytes flipped", flipped},
+    };
+    start();
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        prompts.asked.clear();
+        const QString file = path("damaged.jpg");
+        writeBytes(file, bytes);
+        load(file);
+        EXPECT_EQ(prompts.count(Kind::OkCancel), 1);
+        EXPECT_FALSE(form->Image1->hasPicture());
+        EXPECT_EQ(readBytes(file), bytes);
+    }
 }
 
 TEST_F(Instant, ClosingWhileTheFullPictureIsDecodedIsClean) {
@@ -284,8 +359,7 @@ TEST_F(Ahead, BudgetHoldsWhileSteppingThroughLargePictures) {
 }
 
 // The pictures ahead are held at the size they are shown at; stepping to one shows it at
-// once, and zooming past that size brings the full picture. The decode thread is kept
-// busy after the step, so the full picture can only come from the zoom.
+// once, and zooming past that size brings the full picture, which nothing decoded before.
 TEST_F(Ahead, NeighboursAreHeldAtScreenSizeAndZoomBringsTheFullPicture) {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         jpeg(QString::fromLatin1(name), 3000, 2000);
@@ -298,17 +372,42 @@ TEST_F(Ahead, NeighboursAreHeldAtScreenSizeAndZoomBringsTheFullPicture) {
         EXPECT_EQ(held, screen);
     EXPECT_LE(form->pictureCache().aheadBytes(), 2 * qint64(screen.width()) * screen.height() * 4);
 
-    const DecodeThreadsBusy busy(*form);
     form->SpeedButton5Click();
     ASSERT_EQ(form->CurrentFile, path("b.jpg"));
+    QTest::qWait(20);
     EXPECT_TRUE(form->Image1->isPreview());
     EXPECT_EQ(form->Image1->picture().size(), screen);
     EXPECT_TRUE(form->StatusBar1->text(0).contains(QStringLiteral("3000 x 2000 Pixel")));
+    EXPECT_FALSE(form->shownPicture().fullStarted());
 
-    form->Setbuttons();
     form->Button2Click();
-    EXPECT_FALSE(form->Image1->isPreview());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Image1->isPreview(); }));
     EXPECT_EQ(form->Image1->picture().size(), QSize(3000, 2000));
+}
+
+// A preview decoded ahead has its full picture read from the file only when it is needed.
+// When another program has replaced the file meanwhile, a turn does not work on the other
+// picture, nor calls the file damaged: the user is told and sees the file as it is now,
+// untouched.
+TEST_F(Ahead, CommandOnAPreviewWhoseFileChangedMeanwhileWritesNothing) {
+    jpeg("a.jpg", 3000, 2000);
+    const QString file = jpeg("b.jpg", 3000, 2000);
+    load(path("a.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->pictureCache().heldSizes().isEmpty(); }));
+    form->SpeedButton5Click();
+    ASSERT_EQ(form->CurrentFile, file);
+    ASSERT_TRUE(form->Image1->isPreview());
+    const QString other = jpeg("other.tmp", 2400, 2000);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()),
+              0);
+    const QByteArray left = readBytes(file);
+    form->SpeedButton2Click();
+    EXPECT_EQ(readBytes(file), left);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].kind, Kind::Message);
+    EXPECT_EQ(prompts.asked[0].text, texts::changedMeanwhile(file));
+    EXPECT_EQ(form->CurrentFile, file);
+    EXPECT_EQ(form->Image1->pictureWidth(), 2400);
 }
 
 // Any picture that is not decoded at its screen size comes from a decode on a thread: the

@@ -302,6 +302,28 @@ TEST_F(ModernKinds, AnAnimatedWebpPlaysWithItsOwnDelaysAndLoops) {
     EXPECT_EQ(form->Image1->pictureWidth(), 16);
 }
 
+// An animation larger than the window is shown first from its first frame at the window's
+// size, then plays at its own size; no full decode of the still picture is left behind.
+TEST_F(ModernKinds, ALargeAnimatedWebpShownFromItsPreviewPlays) {
+    const QString first = path("f1.png"), second = path("f2.png");
+    writeBytes(first, encoded(distinctPicture(1600, 1200), "PNG"));
+    writeBytes(second, encoded(gradients(1600, 1200, false), "PNG"));
+    const QString file = path("anim.webp");
+    ASSERT_TRUE(
+        runTool("img2webp", {"-loop", "0", "-q", "50", "-d", "200", first, second, "-o", file}));
+    start();
+    bool previewPainted = false;
+    QObject::connect(form->Image1, &platform::PictureControl::firstPainted, form.get(),
+                     [&] { previewPainted = form->Image1->isPreview(); });
+    load(file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Image1->animation() != nullptr; }));
+    EXPECT_TRUE(previewPainted);
+    EXPECT_FALSE(form->Image1->isPreview());
+    EXPECT_EQ(form->Image1->picture().size(), QSize(1600, 1200));
+    EXPECT_FALSE(form->shownPicture().fullPending());
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
 TEST_F(ModernKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
     const QString jpeg = cameraJpeg("kamera.jpg");
     const QString kinds[] = {"kamera.heic", "kamera.avif", "kamera.webp", "kamera.jxl"};

@@ -137,7 +137,8 @@ void TForm1::loadpicture() {
     if (!failed && shown_->fullFailed()) failed = true;
     if (failed) failLoad();
     endLoad();
-    // The neighbours, then the full picture, are decoded once this picture is painted.
+    // The neighbours are decoded ahead once this picture is painted; the full picture of a
+    // preview waits until it is wanted.
     if (!failed && !AppClosing) {
         prefetchPending_ = true;
         if (Image1->painted()) pictureOnScreen();

@@ -78,15 +78,23 @@ void TForm1::WaitForFirstPaint() {
 }
 
 // The picture on show has been painted: the work held back for it may start, once the
-// load (and its folder scan) has ended. The neighbours come first: they are small and
-// quick, the next step wants them, and none of them is decoded while the full picture is.
+// load (and its folder scan) has ended: an animation shown from its preview starts playing
+// (its frames are decoded in full by its player), and the neighbours are decoded ahead.
+// The full picture of a preview is decoded only when it is wanted (wantsDetail, or a
+// command on the pixels).
 void TForm1::pictureOnScreen() {
-    if (AppClosing || loadDepth_ > 0) return;
-    if (prefetchPending_) {
-        prefetchPending_ = false;
-        prefetchNeighbours();
-    }
-    shown_->firstPainted();
+    if (AppClosing || loadDepth_ > 0 || !prefetchPending_) return;
+    prefetchPending_ = false;
+    playFromPreview();
+    prefetchNeighbours();
+}
+
+// A preview of a picture of several frames gives way to its animation, which needs no full
+// picture besides its own canvas: the full decode is forgotten once the frames play.
+void TForm1::playFromPreview() {
+    if (!Image1->isPreview() || !Image1->hasPicture()) return;
+    startAnimation();
+    if (Image1->animation() && !Image1->isPreview()) shown_->drop();
 }
 
 void TForm1::fullPictureDecoded() {
@@ -126,6 +134,15 @@ bool TForm1::WaitForFullPicture() {
     // A first picture without its full decode behind it is never worked on: nothing may
     // be written or printed from the smaller picture.
     if (!shown_->fullPending()) return false;
+    // The full picture of a preview decoded ahead is read from its file only now: a file
+    // changed since its showing began holds another picture than the one on show. Nothing
+    // is worked on; the file is shown again as it is now.
+    if (os::stampOf(CurrentFile) != shown_->stamp()) {
+        shown_->drop();
+        prompts_.showMessage(this, texts::changedMeanwhile(CurrentFile));
+        showAgain(CurrentFile);
+        return false;
+    }
     return finishFullPicture(shown_->waitForFull());
 }
 
@@ -140,13 +157,17 @@ void TForm1::prefetchNeighbours() {
 void TForm1::followScreenProfile() {
     const qsizetype screenIndex = QGuiApplication::screens().indexOf(screen());
     const QByteArray icc = screenProfile_->read(int(std::max<qsizetype>(screenIndex, 0)));
-    if (icc == shown_->screenProfile()) return;
+    const QByteArray before = shown_->screenProfile();
+    if (icc == before) return;
     shown_->setScreenProfile(icc);
-    // A preview gives way to its full picture soon, converted as it is decoded; an
-    // animation converts its frames from now on, the one on show at once.
+    // An animation converts its frames from now on, the one on show at once. A preview may
+    // stay on show for good: held in the screen's colours alone, it is converted from the
+    // colours of the screen it was made for.
     if (Image1 && Image1->animation())
         Image1->animation()->setColours(profileOnShow_, icc);
-    else if (Image1 && Image1->hasPicture() && !Image1->isPreview())
+    else if (Image1 && Image1->hasPicture() && Image1->isPreview())
+        Image1->setShownColours(platform::colour::converted(Image1->shownPicture(), before, icc));
+    else if (Image1 && Image1->hasPicture())
         Image1->setShownColours(
             platform::colour::converted(Image1->picture(), profileOnShow_, icc));
     if (Image1 && Image1->hasPicture() && loadDepth_ == 0) prefetchNeighbours();

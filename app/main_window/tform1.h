@@ -21,8 +21,8 @@
 //                       reportLoadFailure
 //   picture_on_show.cpp WaitForFullPicture, screenSize, showFirstPicture,
 //                       WaitForPicturePixels, WaitForFirstPaint, pictureOnScreen,
-//                       fullPictureDecoded, finishFullPicture, failLoad, prefetchNeighbours,
-//                       followScreenProfile
+//                       playFromPreview, fullPictureDecoded, finishFullPicture,
+//                       failLoad, prefetchNeighbours, followScreenProfile
 //   folder_scan.cpp     wireFolderSearch, StartFolderScan, StopFolderScan, the
 //                       cySearchFiles1 handlers (the search raises ValidateFile,
 //                       Validated, Abort and Terminate; it enters no subfolder and never
@@ -183,11 +183,11 @@ public:
     void SetIdle();
     // The extension that the file's first bytes call for (its own when nothing contradicts).
     QString ExtensionForContent(const QString& path);
-    // A picture is shown first from a decode at its screen size (a large JPEG, or any
-    // picture decoded ahead) while the full picture is decoded on a thread behind it.
-    // Commands that work on the pixels call this first: it waits for the full picture and
-    // puts it on show. False when that decode failed; the failure has then been reported
-    // as for any load, and the command must stop.
+    // A picture is shown first from a decode at its screen size (a large JPEG or WebP, or
+    // any picture decoded ahead); its full picture is decoded only once it is drawn larger
+    // than that, or here. Commands that work on the pixels call this first: it waits for
+    // the full picture and puts it on show. False when that decode failed; the failure has
+    // then been reported as for any load, and the command must stop.
     bool WaitForFullPicture();
     // The picture on show with its full decode, and the pictures decoded ahead.
     platform::ShownPicture& shownPicture() { return *shown_; }
@@ -362,6 +362,7 @@ private:
     void WaitForPicturePixels();
     void WaitForFirstPaint();
     void pictureOnScreen();
+    void playFromPreview();
     void fullPictureDecoded();
     bool finishFullPicture(platform::Decoded full);
     void failLoad();
@@ -374,8 +375,9 @@ private:
     platform::ScreenProfile* screenProfile_ = nullptr;
     // The colour profile the file of the picture on show embeds; empty for sRGB.
     QByteArray profileOnShow_;
-    // The neighbours are decoded ahead once the picture has been painted, so that they do
-    // not compete with its way to the screen.
+    // The neighbours are decoded ahead (and an animation shown from its preview starts)
+    // once the picture has been painted, so that they do not compete with its way to the
+    // screen.
     bool prefetchPending_ = false;
     int loadDepth_ = 0; // loads under way, nested ones included
     // Folder scan and browsing

@@ -16,6 +16,9 @@ void TForm1::wireViewCommands() {
     // Queued: the work it starts waits until the paint is over.
     connect(Image1, &platform::PictureControl::firstPainted, this, &TForm1::pictureOnScreen,
             Qt::QueuedConnection);
+    // The preview is drawn larger than it is: its full picture is decoded, the preview
+    // staying on show, magnified, until it arrives.
+    connect(Image1, &platform::PictureControl::wantsDetail, this, [this] { shown_->wantFull(); });
     connect(ScrollBox1, &platform::ScrollBox::wheelTurned, this, &TForm1::Image1MouseWheel);
 }
 
@@ -65,12 +68,7 @@ void TForm1::SpeedButton3Click() {
 void TForm1::Button2Click() {
     if (!Button4()->isEnabled()) return;
     const view::ZoomIn step = view::zoomIn(Image1->size(), ScrollBox1->size());
-    // A preview has the pixels for its fitted size only; larger wants the full picture.
-    if (step.grows && Image1->isPreview() &&
-        (step.size.width() > Image1->picture().width() ||
-         step.size.height() > Image1->picture().height()) &&
-        !WaitForFullPicture())
-        return;
+    // A preview drawn larger asks for its full picture when it is painted so (wantsDetail).
     if (step.grows) {
         ScrollBox1->setControlSize(step.size);
         if (step.toOrigin) {

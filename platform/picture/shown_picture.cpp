@@ -51,9 +51,13 @@ ShownPicture::First failed(const LoadFailure& error) {
     return {QImage(), QImage(), QByteArray(), QSize(), error};
 }
 
-// The priority of a full decode with nothing of its picture on show yet: before any
-// decode ahead still queued.
-constexpr int kNothingShownYet = 1;
+// The priority of a full decode that the window waits for (nothing of its picture is on
+// show yet, or a command needs its pixels): before any decode ahead still queued.
+constexpr int kBeforeAhead = 1;
+// The priority of a full decode wanted while the first picture stays on show: after the
+// decodes ahead already asked for, which are small and quick and would otherwise be held,
+// their reading and decoding included, beside the full picture.
+constexpr int kAfterAhead = 0;
 
 } // namespace
 
@@ -138,8 +142,9 @@ ShownPicture::First ShownPicture::show(const QString& path, const ScreenSize& sc
     return fromFile(readPictureFile(path), path, screen);
 }
 
-// A JPEG larger than the screen is decoded at its screen size here, its full decode
-// waiting for the paint; any other picture is decoded in full on the thread at once.
+// A picture larger than the screen, of a kind decoded at its screen size, is decoded at
+// that size here, its full decode waiting until it is asked for; any other picture is
+// decoded in full on the thread at once.
 ShownPicture::First ShownPicture::fromFile(PictureFile file, const QString& path,
                                            const ScreenSize& screen) {
     if (!file.ok()) return failed(file.error);
@@ -159,7 +164,7 @@ ShownPicture::First ShownPicture::fromFile(PictureFile file, const QString& path
         return firstOf(std::move(full), decoded);
     }
     pending_ = Job{std::move(file), path};
-    launch(kNothingShownYet);
+    launch(kBeforeAhead);
     return {QImage(), QImage(), QByteArray(), size, {}};
 }
 
@@ -181,8 +186,8 @@ void ShownPicture::setScreenProfile(const QByteArray& icc) {
     ahead_.setScreenProfile(icc);
 }
 
-void ShownPicture::firstPainted() {
-    launch();
+void ShownPicture::wantFull() {
+    launch(kAfterAhead);
 }
 
 void ShownPicture::launch(int priority) {
@@ -228,7 +233,7 @@ Decoded ShownPicture::takeFull() {
 }
 
 Decoded ShownPicture::waitForFull() {
-    launch();
+    launch(kBeforeAhead);
     if (!full_.isValid()) return {QImage(), {LoadError::Dropped, QStringLiteral("no decode")}};
     QFuture<Decoded> decode = full_; // the shared state lives until the wait is over
     decode.waitForFinished();

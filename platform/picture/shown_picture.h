@@ -15,12 +15,14 @@
 namespace platform {
 
 // The picture on show, apart from the widget that paints it: its first picture, the full
-// picture decoded behind it on a thread, and its neighbours decoded ahead at screen size.
-// The first picture is one decoded ahead, or a JPEG decoded at the size it is shown at;
-// its full decode waits until it has been painted, so that it does not compete with the
-// way to the screen. Any other picture is decoded in full on a thread at once, and the
-// window shows its caption and facts meanwhile. Only the picture on show is ever decoded
-// in full. The window puts on screen what this gives; nothing here touches a widget.
+// picture decoded behind it on a thread when asked for, and its neighbours decoded ahead at
+// screen size. The first picture is one decoded ahead, or one of a kind decoded at the size
+// it is shown at (a JPEG, a WebP); as long as it is shown no larger than its own pixels it
+// is all the window needs, so its full decode waits until the window asks for it (the
+// picture is drawn larger, or a command works on its pixels). Any other picture is decoded
+// in full on a thread at once, and the window shows its caption and facts meanwhile. Only
+// the picture on show is ever decoded in full. The window puts on screen what this gives;
+// nothing here touches a widget.
 class ShownPicture : public QObject {
     Q_OBJECT
 public:
@@ -55,24 +57,28 @@ public:
 
     // Starts showing the picture file at path, forgetting the one shown before.
     First show(const QString& path, const ScreenSize& screen);
-    // The first picture has been painted: its full decode may start, after the decodes
-    // ahead already asked for.
-    void firstPainted();
+    // The full picture is wanted (the first picture would be drawn larger than it is): its
+    // decode is queued now, after the decodes ahead already asked for, unless it has
+    // started already. The picture arrives with fullDecodeEnded.
+    void wantFull();
     // Counts the pictures shown: a wait can tell that another picture took its place.
     quint64 showing() const { return showing_; }
     // The file of the picture last shown as it was when its showing began: a file with
     // another stamp now holds another picture than the one on show.
     const FileStamp& stamp() const { return stamp_; }
 
-    // A full picture is still to come: decoding, or waiting for the first paint.
+    // A full picture is still to come: decoding, or waiting to be asked for.
     bool fullPending() const { return pending_.has_value() || full_.isValid(); }
+    // The full decode has been started (it may have ended since); false while it waits to
+    // be asked for.
+    bool fullStarted() const { return full_.isValid(); }
     // The full decode has ended, well or not; its result waits to be taken.
     bool fullEnded() const { return full_.isValid() && full_.isFinished(); }
     bool fullFailed() const { return fullEnded() && !full_.result().ok(); }
     // Takes the ended full decode's result; afterwards no full picture is pending.
     Decoded takeFull();
-    // Waits for the full picture, starting its decode at once if it waits for the paint,
-    // and takes it. Runs no events: nothing can reset the decode waited on meanwhile.
+    // Waits for the full picture, starting its decode at once if it has not been asked
+    // for, and takes it. Runs no events: nothing can reset the decode waited on meanwhile.
     Decoded waitForFull();
     // Forgets the full decode: its news is dropped, a decode not yet begun never runs, one
     // running keeps nothing, and the picture of one ended is freed at once.
@@ -94,7 +100,9 @@ private:
         std::optional<PictureFile> file; // read already, or to be read from path
         QString path;
     };
-    void launch(int priority = 0);
+    // Starts the full decode when it waits to be asked for, at priority among the decodes
+    // ahead still queued.
+    void launch(int priority);
     void watch();
     First fromFile(PictureFile file, const QString& path, const ScreenSize& screen);
     // A decoded picture as the first picture, converted to the screen's colours here.

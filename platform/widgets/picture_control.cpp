@@ -25,6 +25,7 @@ void PictureControl::setPicture(QImage picture, QImage shown) {
     shown_ = shown.size() == picture_.size() ? std::move(shown) : QImage();
     size_ = picture_.isNull() ? QSize(0, 0) : picture_.size();
     painted_ = false;
+    detailWanted_ = false;
     update();
 }
 
@@ -40,6 +41,7 @@ void PictureControl::setPreview(QImage preview, QSize fullSize) {
     shown_ = QImage();
     size_ = fullSize.isValid() ? fullSize : QSize(0, 0);
     painted_ = false;
+    detailWanted_ = false;
     update();
 }
 
@@ -49,6 +51,7 @@ void PictureControl::clearPicture() {
     shown_ = QImage();
     size_ = QSize(0, 0);
     painted_ = false;
+    detailWanted_ = false;
     update();
 }
 
@@ -102,10 +105,24 @@ QRect PictureControl::drawRect() const {
     return QRect(int(x), int(y), int(w), int(h));
 }
 
+// A preview is decoded at the size it is drawn at, rounded to whole pixels; one pixel
+// more on the screen is rounding, not a magnification worth a full decode.
+bool PictureControl::previewMagnified() const {
+    if (!isPreview() || !hasPicture()) return false;
+    const QSizeF drawn = QSizeF(drawRect().size()) * devicePixelRatioF();
+    return drawn.width() > picture_.width() + 1 || drawn.height() > picture_.height() + 1;
+}
+
 void PictureControl::paintEvent(QPaintEvent* event) {
     if (!painted_ && hasPicture()) {
         painted_ = true;
         emit firstPainted();
+    }
+    // Every change of the drawn size (zoom, window, screen) ends in a paint: the one place
+    // that tells when the preview no longer holds enough.
+    if (!detailWanted_ && previewMagnified()) {
+        detailWanted_ = true;
+        emit wantsDetail();
     }
     const QRect target = drawRect();
     const QRect visible = target.intersected(event->rect());

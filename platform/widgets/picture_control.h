@@ -58,6 +58,9 @@ public:
 
     // Where the picture is drawn inside the control, in control coordinates.
     QRect drawRect() const;
+    // A preview is on show and drawn larger than its own pixels, in device pixels: it
+    // shows less than the full picture would.
+    bool previewMagnified() const;
 
     // The picture last set has been painted at least once.
     bool painted() const { return painted_; }
@@ -72,6 +75,10 @@ signals:
     void wheelTurned(int delta);
     // The picture last set has been painted for the first time.
     void firstPainted();
+    // The preview on show is being drawn larger than its own pixels (a zoom, a larger
+    // window, a screen of more device pixels): the full picture is wanted to replace it.
+    // Raised once per preview, from its paint.
+    void wantsDetail();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,6 +96,7 @@ private:
     bool stretch_ = true;
     bool center_ = true;
     bool painted_ = false;
+    bool detailWanted_ = false; // wantsDetail has been raised for the preview on show
 };
 
 } // namespace platform
