@@ -6,15 +6,15 @@
 // - the JPEG with a ProPhoto RGB profile embedded (its colours converted for the screen),
 //   against the same JPEG without one.
 // With the argument "profile", only the case of the profile. With the argument "modern",
-// instead: a 6000 x 4000 picture of each kind that a library of its own reads (HEIC, AVIF, WebP,
-// JPEG XL), against a bare program that decodes the file with that library the obvious way (libheif
-// to interleaved RGBA, libjxl with its thread runner, libwebp to BGRA) and paints it fitted. Each
-// side is this program started anew in a mode of its own, alternately, so that each pays the same
-// process and library start. The end is the moment of the paint, told by the child on the system's
-// monotonic clock: the time a process takes to end afterwards (freeing the memory of a picture
-// still being decoded) is no part of showing the picture. Also prints the viewer's peak memory with
-// the JPEG on show, fitted and with its full picture (zoomed in), against its resting peak
-// without a picture.
+// instead: a 6000 x 4000 picture of each kind that a library of its own reads (HEIC, also as a
+// phone's grid of 512 x 512 tiles, AVIF, WebP, JPEG XL), against a bare program that decodes the
+// file with that library the obvious way (libheif to interleaved RGBA, libjxl with its thread
+// runner, libwebp to BGRA) and paints it fitted. Each side is this program started anew in a mode
+// of its own, alternately, so that each pays the same process and library start. The end is the
+// moment of the paint, told by the child on the system's monotonic clock: the time a process takes
+// to end afterwards (freeing the memory of a picture still being decoded) is no part of showing the
+// picture. Also prints the viewer's peak memory with the JPEG on show, fitted and with its full
+// picture (zoomed in), against its resting peak without a picture.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
@@ -228,16 +228,21 @@ Paired paired(const Run& baseline, const Run& candidate, int pairs) {
 int modernKinds() {
     QTemporaryDir dir;
     int code = 0;
-    for (const char* kind : {"heic", "avif", "webp", "jxl"}) {
-        const QString file = dir.filePath(QStringLiteral("big.%1").arg(QLatin1String(kind)));
-        bench::writeModernPicture(file, 6000, 4000);
+    for (const char* kind : {"heic", "heic grid", "avif", "webp", "jxl"}) {
+        const bool grid = QByteArray(kind) == "heic grid";
+        const QString file = dir.filePath(grid ? QStringLiteral("big grid.heic")
+                                               : QStringLiteral("big.%1").arg(QLatin1String(kind)));
+        if (grid)
+            bench::writeHeicGrid(file, 6000, 4000, 512); // as phones store their photos
+        else
+            bench::writeModernPicture(file, 6000, 4000);
         const Paired run = paired({"barelib", file}, {"viewer", file}, 5);
         std::printf("%s: bare library decode %.1f ms, viewer %.1f ms\n", kind, run.baseline,
                     run.candidate);
         std::fflush(stdout);
         const QByteArray name = "firstpaint " + QByteArray(kind);
         // The goal for HEVC and AV1 pictures: their planes made RGB at screen size, not in full.
-        const bool planar = QByteArray(kind) == "heic" || QByteArray(kind) == "avif";
+        const bool planar = QByteArray(kind).startsWith("heic") || QByteArray(kind) == "avif";
         code |= bench::report(name.constData(), run.ratio, planar ? 0.6 : 1.1);
     }
     return code;

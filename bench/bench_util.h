@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/widgets/prompts.h"
+#include "tests/heif_grid_file.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -10,12 +11,15 @@
 #include <QPainter>
 #include <QProcess>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -99,6 +103,48 @@ inline void writeModernPicture(const QString& target, int w, int h) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(command.takeFirst(), command);
     if (command.isEmpty() || !process.waitForFinished(-1) || process.exitCode() != 0) std::abort();
+    QFile::remove(png);
+}
+
+// The test picture of w x h as a phone stores it: a HEIC grid of tiles of side x side,
+// each coded by heif-enc at its usual settings, cut to size at the right and bottom.
+inline void writeHeicGrid(const QString& target, int w, int h, int side) {
+    QImage picture(w, h, QImage::Format_RGB32);
+    const QString png = target + ".png";
+    writeTestPicture(png, w, h, "PNG");
+    if (!picture.load(png)) std::abort();
+    const int rows = (h + side - 1) / side, columns = (w + side - 1) / side;
+    QList<QByteArray> tiles(rows * columns);
+    std::atomic<int> next{0};
+    const auto code = [&] {
+        for (int i = next++; i < rows * columns; i = next++) {
+            const QString tilePng = QStringLiteral("%1.%2.png").arg(target).arg(i);
+            const QString tile = QStringLiteral("%1.%2.heic").arg(target).arg(i);
+            if (!picture.copy((i % columns) * side, (i / columns) * side, side, side).save(tilePng))
+                std::abort();
+            QProcess process;
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.start("heif-enc", {"-q", "80", "-o", tile, tilePng});
+            QFile coded(tile);
+            if (!process.waitForFinished(-1) || process.exitCode() != 0 ||
+                !coded.open(QIODevice::ReadOnly))
+                std::abort();
+            tiles[i] = coded.readAll();
+            QFile::remove(tilePng);
+            QFile::remove(tile);
+        }
+    };
+    std::vector<std::thread> coders;
+    for (int t = 1; t < std::max(1, QThread::idealThreadCount()); ++t)
+        coders.emplace_back(code);
+    code();
+    for (std::thread& coder : coders)
+        coder.join();
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(heif_grid::heifGridFile(tiles, rows, columns, QSize(w, h), QSize(side, side))) <=
+            0)
+        std::abort();
     QFile::remove(png);
 }
 

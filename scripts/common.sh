@@ -8,7 +8,7 @@ PACKAGES=(
     libgif-dev libgtest-dev libx11-dev
     libexiv2-dev libjpeg62-turbo-dev exiv2 libjpeg-turbo-progs
     libpng-dev libtiff-dev
-    libheif-dev libde265-dev libdav1d-dev libjxl-dev libwebp-dev libheif1 libde265-0 libdav1d6 libaom3 libx265-199
+    libheif-dev libde265-dev libdav1d-dev libavcodec-dev libjxl-dev libwebp-dev libheif1 libde265-0 libdav1d6 libaom3 libx265-199
     libheif-examples libavif-bin webp libjxl-tools
     liblcms2-dev zlib1g-dev libxcb1-dev colord-data icc-profiles-free libgs-common
     xvfb xauth xdotool imagemagick poppler-utils dbus-daemon

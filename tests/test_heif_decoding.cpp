@@ -3,6 +3,7 @@
 // writes; and the pictures made at screen size straight from those samples, as the full
 // picture made smaller.
 #include "fixtures.h"
+#include "heif_grid_file.h"
 #include "platform/codecs/av1_decoder.h"
 #include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/heif_reader.h"
@@ -85,84 +86,6 @@ Planes decodedBy(const QByteArray& file, const char* id) {
         planes.channels.append(samples);
     }
     return planes;
-}
-
-// Big-endian bytes of a number.
-QByteArray be(quint64 value, int bytes) {
-    QByteArray out;
-    for (int i = bytes - 1; i >= 0; --i)
-        out.append(char(value >> (8 * i)));
-    return out;
-}
-
-QByteArray box(const char* type, const QByteArray& payload) {
-    return be(quint64(8 + payload.size()), 4) + QByteArray(type, 4) + payload;
-}
-
-// The box of type inside a file heif-enc wrote (its first, found by its name).
-QByteArray boxIn(const QByteArray& file, const char* type) {
-    const qsizetype at = file.indexOf(QByteArray(type, 4)) - 4;
-    if (at < 0) return {};
-    const auto* p = reinterpret_cast<const uchar*>(file.constData() + at);
-    return file.mid(at, (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
-}
-
-// A HEIC whose primary image is a grid of rows x columns tiles, as phones write their
-// photos, cut to size at the top left: the tiles are the single pictures heif-enc wrote,
-// each given with its own decoder set-up and coded data (heif-enc puts that data alone in
-// its mdat box).
-QByteArray gridOf(const QList<QByteArray>& tiles, int rows, int columns, QSize size,
-                  QSize tileSize) {
-    const int count = int(tiles.size());
-    // Item 1 is the grid; items 2 on are the tiles. Properties: each tile's hvcC, then the
-    // tiles' size, then the grid's.
-    QByteArray ipco;
-    for (const QByteArray& tile : tiles)
-        ipco += boxIn(tile, "hvcC");
-    ipco += box("ispe",
-                be(0, 4) + be(quint64(tileSize.width()), 4) + be(quint64(tileSize.height()), 4));
-    ipco += box("ispe", be(0, 4) + be(quint64(size.width()), 4) + be(quint64(size.height()), 4));
-    QByteArray ipma = be(0, 4) + be(quint64(count + 1), 4);
-    ipma += be(1, 2) + be(1, 1) + be(quint64(count + 2), 1);
-    for (int i = 0; i < count; ++i)
-        ipma += be(quint64(i + 2), 2) + be(2, 1) + be(0x80 | quint64(i + 1), 1) +
-                be(quint64(count + 1), 1);
-    const QByteArray iprp = box("iprp", box("ipco", ipco) + box("ipma", ipma));
-    QByteArray infes;
-    infes += box("infe", be(0x02000000, 4) + be(1, 2) + be(0, 2) + "grid" + QByteArray(1, 0));
-    for (int i = 0; i < count; ++i)
-        infes += box("infe", be(0x02000001, 4) + be(quint64(i + 2), 2) + be(0, 2) + "hvc1" +
-                                 QByteArray(1, 0));
-    const QByteArray iinf = box("iinf", be(0, 4) + be(quint64(count + 1), 2) + infes);
-    QByteArray dimg = be(1, 2) + be(quint64(count), 2);
-    for (int i = 0; i < count; ++i)
-        dimg += be(quint64(i + 2), 2);
-    const QByteArray iref = box("iref", be(0, 4) + box("dimg", dimg));
-    const QByteArray grid = be(0, 1) + be(0, 1) + be(quint64(rows - 1), 1) +
-                            be(quint64(columns - 1), 1) + be(quint64(size.width()), 2) +
-                            be(quint64(size.height()), 2);
-    const QByteArray hdlr = box("hdlr", be(0, 8) + "pict" + QByteArray(13, 0));
-    const QByteArray pitm = box("pitm", be(0, 4) + be(1, 2));
-    const QByteArray ftyp = box("ftyp", QByteArray("heic") + be(0, 4) + "mif1heic");
-    QList<QByteArray> data;
-    for (const QByteArray& tile : tiles)
-        data.append(boxIn(tile, "mdat").mid(8));
-    // iloc version 1: four-byte offsets and lengths; the grid's data in idat.
-    const qsizetype ilocSize = 12 + 4 + 16 + qsizetype(count) * 16;
-    const QByteArray idat = box("idat", grid);
-    const qsizetype metaSize = 12 + hdlr.size() + pitm.size() + ilocSize + iinf.size() +
-                               iref.size() + iprp.size() + idat.size();
-    quint64 at = quint64(ftyp.size() + metaSize + 8);
-    QByteArray iloc = be(0x01000000, 4) + be(0x4400, 2) + be(quint64(count + 1), 2);
-    iloc += be(1, 2) + be(1, 2) + be(0, 2) + be(1, 2) + be(0, 4) + be(quint64(grid.size()), 4);
-    for (const QByteArray& coded : data) {
-        iloc += be(quint64(&coded - data.data() + 2), 2) + be(0, 2) + be(0, 2) + be(1, 2) +
-                be(at, 4) + be(quint64(coded.size()), 4);
-        at += quint64(coded.size());
-    }
-    const QByteArray meta =
-        box("meta", be(0, 4) + hdlr + pitm + box("iloc", iloc) + iinf + iref + iprp + idat);
-    return ftyp + meta + box("mdat", data.join());
 }
 
 class HeifDecoding : public WindowTest {};
@@ -372,7 +295,7 @@ TEST_F(HeifDecoding, ScreenSizedGridIsTheFullGridMadeSmaller) {
         }
     for (const platform::Move turn : {platform::kUnmoved, platform::kTurnClockwise}) {
         SCOPED_TRACE(turn.quarters);
-        QByteArray file = gridOf(tiles, rows, columns, size, tileSize);
+        QByteArray file = heif_grid::heifGridFile(tiles, rows, columns, size, tileSize);
         if (turn != platform::kUnmoved) file = platform::heifMovedLosslessly(file, turn).value();
         const platform::Decoded full = platform::decodeHeif(file);
         ASSERT_TRUE(full.ok()) << full.error.detail.toStdString();
@@ -390,12 +313,13 @@ TEST_F(HeifDecoding, ScreenSizedGridIsTheFullGridMadeSmaller) {
 
     // Damaged tiles: the small decode ends as the full one does, or gives a picture where
     // the full one does, with no sanitizer report.
-    const QByteArray good = gridOf(tiles, rows, columns, size, tileSize);
+    const QByteArray good = heif_grid::heifGridFile(tiles, rows, columns, size, tileSize);
     QByteArray flipped = good;
     for (qsizetype at = good.size() / 2; at < good.size(); at += 61)
         flipped[at] = char(~flipped[at]);
     QByteArray noTiles = good;
-    noTiles.replace(noTiles.indexOf("dimg") + 6, 2, be(1, 2)); // one tile for six places
+    noTiles.replace(noTiles.indexOf("dimg") + 6, 2,
+                    QByteArray("\0\1", 2)); // one tile for six places
     for (const QByteArray& bad : {flipped, good.left(good.size() * 2 / 3), noTiles}) {
         const platform::Decoded full = platform::decodeHeif(bad);
         const platform::Decoded small = platform::decodeHeif(bad, size / 4);

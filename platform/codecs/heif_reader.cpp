@@ -3,6 +3,7 @@
 #include "platform/codecs/av1_decoder.h"
 #include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/hevc_decoder.h"
+#include "platform/codecs/hevc_tiles.h"
 #include "platform/codecs/image_memory.h"
 #include "platform/codecs/plane_capture.h"
 #include "platform/codecs/ycbcr_scaling.h"
@@ -158,15 +159,23 @@ QImage imageOf(heif_image* decoded, bool alpha) {
 }
 
 // How the samples of the decoded planes code colour: by the file's colour codes, else by
-// those of the coded stream, else as libheif takes them then (BT.601, all values).
-YCbCrCoding codingOf(const heif_image_handle* handle, const heif_image* planes) {
+// those of the coded stream.
+YCbCrCoding codingOf(const heif_image_handle* handle, YCbCrCoding stream) {
     heif_color_profile_nclx* nclx = nullptr;
     if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
-        heif_image_get_nclx_color_profile(planes, &nclx);
+        return stream;
+    YCbCrCoding coding{nclx->matrix_coefficients, nclx->full_range_flag != 0};
+    heif_nclx_color_profile_free(nclx);
+    return coding;
+}
+
+// The colour codes of a decoder's planes; as libheif takes them when there are none
+// (BT.601, all values).
+YCbCrCoding codingOf(const heif_image* planes) {
+    heif_color_profile_nclx* nclx = nullptr;
     YCbCrCoding coding;
-    if (nclx) {
-        coding.matrix = nclx->matrix_coefficients;
-        coding.fullRange = nclx->full_range_flag != 0;
+    if (heif_image_get_nclx_color_profile(planes, &nclx).code == heif_error_Ok && nclx) {
+        coding = {nclx->matrix_coefficients, nclx->full_range_flag != 0};
         heif_nclx_color_profile_free(nclx);
     }
     return coding;
@@ -218,38 +227,31 @@ std::optional<Decoded> decodeAtScreenSize(const QByteArray& file, heif_image_han
                                            : std::optional(decodeFailure(failureOf(error)));
     const std::optional<YCbCrPlanes> planes = planesOf(kept);
     if (!planes || planes->size[0] != stored) return std::nullopt;
-    QImage image = scaledToRgb(*planes, codingOf(handle, kept), storedShown);
+    QImage image = scaledToRgb(*planes, codingOf(handle, codingOf(kept)), storedShown);
     if (image.isNull()) return std::nullopt;
     if (turn->quarters != 0) image = image.transformed(QTransform().rotate(90 * turn->quarters));
     return decodedPicture(std::move(image), iccProfileOf(handle));
 }
-
-struct ImageFree {
-    void operator()(heif_image* image) const { heif_image_release(image); }
-};
-using Image = std::unique_ptr<heif_image, ImageFree>;
 
 // The planes of a grid's tiles laid side by side into planes of the grid's picture size.
 class GridPlanes {
 public:
     // Takes its layout (chroma, depth, tile size) from the first tile decoded; false when
     // the grid's tiles cannot cover the picture in it.
-    bool start(const HeifGrid& grid, const heif_image* first) {
-        const std::optional<YCbCrPlanes> tile = planesOf(first);
-        if (!tile) return false;
-        layout_ = *tile;
-        tile_ = tile->size[0];
+    bool start(const HeifGrid& grid, const YCbCrPlanes& first) {
+        layout_ = first;
+        tile_ = first.size[0];
         if (qint64(tile_.width()) * grid.columns < grid.size.width() ||
             qint64(tile_.height()) * grid.rows < grid.size.height())
             return false;
         columns_ = grid.columns;
         sampleBytes_ = layout_.bits > 8 ? 2 : 1;
         for (int c = 0; c < (layout_.grey ? 1 : 3); ++c) {
-            across_[c] = tile->size[c].width() == tile_.width() ? 1 : 2;
-            down_[c] = tile->size[c].height() == tile_.height() ? 1 : 2;
+            across_[c] = first.size[c].width() == tile_.width() ? 1 : 2;
+            down_[c] = first.size[c].height() == tile_.height() ? 1 : 2;
             // Halved chroma of a tile of odd size would not meet its neighbour's.
             if ((across_[c] == 2 && tile_.width() % 2) || (down_[c] == 2 && tile_.height() % 2) ||
-                tile->size[c] != QSize((tile_.width() + across_[c] - 1) / across_[c],
+                first.size[c] != QSize((tile_.width() + across_[c] - 1) / across_[c],
                                        (tile_.height() + down_[c] - 1) / down_[c]))
                 return false;
             const QSize size((grid.size.width() + across_[c] - 1) / across_[c],
@@ -264,24 +266,22 @@ public:
 
     // Copies the part of tile index that lies in the picture; false when the tile is not
     // laid out as the first one.
-    bool place(int index, const heif_image* tile) {
-        const std::optional<YCbCrPlanes> planes = planesOf(tile);
-        if (!planes || planes->grey != layout_.grey || planes->bits != layout_.bits ||
-            planes->size[0] != tile_)
+    bool place(int index, const YCbCrPlanes& tile) {
+        if (tile.grey != layout_.grey || tile.bits != layout_.bits || tile.size[0] != tile_)
             return false;
         const int row = index / columns_, column = index % columns_;
         for (int c = 0; c < (layout_.grey ? 1 : 3); ++c) {
-            if (planes->size[c] != QSize((tile_.width() + across_[c] - 1) / across_[c],
-                                         (tile_.height() + down_[c] - 1) / down_[c]))
+            if (tile.size[c] != QSize((tile_.width() + across_[c] - 1) / across_[c],
+                                      (tile_.height() + down_[c] - 1) / down_[c]))
                 return false;
             const int left = column * (tile_.width() / across_[c]);
             const int top = row * (tile_.height() / down_[c]);
-            const int width = std::min(planes->size[c].width(), layout_.size[c].width() - left);
-            const int height = std::min(planes->size[c].height(), layout_.size[c].height() - top);
+            const int width = std::min(tile.size[c].width(), layout_.size[c].width() - left);
+            const int height = std::min(tile.size[c].height(), layout_.size[c].height() - top);
             for (int y = 0; y < height; ++y)
                 std::memcpy(samples_[c].data() + ptrdiff_t(top + y) * layout_.stride[c] +
                                 ptrdiff_t(left) * sampleBytes_,
-                            planes->data[c] + ptrdiff_t(y) * planes->stride[c],
+                            tile.data[c] + ptrdiff_t(y) * tile.stride[c],
                             size_t(std::max(0, width)) * size_t(sampleBytes_));
         }
         return true;
@@ -309,17 +309,19 @@ std::optional<Decoded> decodeGridAtScreenSize(const QByteArray& file, heif_image
     const std::optional<HeifGrid> grid = heifPrimaryGrid(file);
     if (!grid || grid->tiles.empty() || movedSize(grid->turn, sizeOf(handle)) != grid->size)
         return std::nullopt;
-    const Image first(decodeHevcPicture(grid->tiles[0].parameterSets, grid->tiles[0].units));
+    const std::unique_ptr<HevcTile> first =
+        decodeHevcTile(grid->tiles[0].parameterSets, grid->tiles[0].units);
     GridPlanes planes;
-    if (!first || !planes.start(*grid, first.get()) || !planes.place(0, first.get()))
+    if (!first || !planes.start(*grid, first->planes()) || !planes.place(0, first->planes()))
         return std::nullopt;
 
     std::atomic<size_t> next{1};
     std::atomic<bool> failed{false};
     const auto decodeTiles = [&] {
         for (size_t i = next++; i < grid->tiles.size() && !failed; i = next++) {
-            const Image tile(decodeHevcPicture(grid->tiles[i].parameterSets, grid->tiles[i].units));
-            if (!tile || !planes.place(int(i), tile.get())) failed = true;
+            const std::unique_ptr<HevcTile> tile =
+                decodeHevcTile(grid->tiles[i].parameterSets, grid->tiles[i].units);
+            if (!tile || !planes.place(int(i), tile->planes())) failed = true;
         }
     };
     std::vector<std::thread> workers;
@@ -334,8 +336,8 @@ std::optional<Decoded> decodeGridAtScreenSize(const QByteArray& file, heif_image
     for (std::thread& worker : workers)
         worker.join();
     if (failed) return std::nullopt;
-    QImage image =
-        scaledToRgb(planes.planes(), codingOf(handle, first.get()), movedSize(grid->turn, shown));
+    QImage image = scaledToRgb(planes.planes(), codingOf(handle, first->coding()),
+                               movedSize(grid->turn, shown));
     if (image.isNull()) return std::nullopt;
     if (grid->turn.quarters != 0)
         image = image.transformed(QTransform().rotate(90 * grid->turn.quarters));

@@ -195,18 +195,4 @@ void useOwnHevcDecoder() {
     std::call_once(registered, [] { heif_register_decoder_plugin(&kPlugin); });
 }
 
-heif_image* decodeHevcPicture(const QByteArray& parameterSets, const QByteArray& units) {
-    useOwnHevcDecoder(); // libde265 is set up when libheif takes the decoder
-    void* decoder = nullptr;
-    if (newDecoder(&decoder).code != heif_error_Ok) return nullptr;
-    heif_image* image = nullptr;
-    if (pushData(decoder, parameterSets.constData(), size_t(parameterSets.size())).code ==
-            heif_error_Ok &&
-        pushData(decoder, units.constData(), size_t(units.size())).code == heif_error_Ok &&
-        decodeImage(decoder, &image).code != heif_error_Ok)
-        image = nullptr;
-    freeDecoder(decoder);
-    return image;
-}
-
 } // namespace platform

@@ -2,10 +2,6 @@
 
 #include "platform/codecs/room.h"
 
-#include <QByteArray>
-
-struct heif_image;
-
 // The HEVC decoder that libheif uses for HEIC pictures. libheif's own plugin runs libde265
 // with one worker thread, so a picture coded in parallel rows (as x265 writes by default)
 // is still decoded on one core; ours gives libde265 a worker thread per core for any but a
@@ -18,10 +14,5 @@ inline constexpr char kOwnHevcDecoderId[] = "fotoluchs-libde265";
 // Registers our decoder with libheif, above its own, the first time it is called; later
 // calls, from any thread, return at once. Call it before opening a HEIF file to decode.
 void useOwnHevcDecoder();
-
-// Decodes one coded picture apart from libheif (a tile of a grid): its parameter sets, then
-// its coded units, each unit behind a four-byte length. The planes as our decoder hands them
-// to libheif, to be freed with heif_image_release; null when the data gives no picture.
-heif_image* decodeHevcPicture(const QByteArray& parameterSets, const QByteArray& units);
 
 } // namespace platform
