@@ -237,12 +237,16 @@ std::optional<Decoded> decodeAtScreenSize(const QByteArray& file, heif_image_han
 class GridPlanes {
 public:
     // Takes its layout (chroma, depth, tile size) from the first tile decoded; false when
-    // the grid's tiles cannot cover the picture in it.
+    // the grid's tiles do not cover the picture in it, or a last row or column of tiles
+    // would lie wholly outside it.
     bool start(const HeifGrid& grid, const YCbCrPlanes& first) {
         layout_ = first;
         tile_ = first.size[0];
-        if (qint64(tile_.width()) * grid.columns < grid.size.width() ||
-            qint64(tile_.height()) * grid.rows < grid.size.height())
+        const auto covers = [](qint64 tile, qint64 count, qint64 side) {
+            return tile * count >= side && tile * (count - 1) < side;
+        };
+        if (!covers(tile_.width(), grid.columns, grid.size.width()) ||
+            !covers(tile_.height(), grid.rows, grid.size.height()))
             return false;
         columns_ = grid.columns;
         sampleBytes_ = layout_.bits > 8 ? 2 : 1;
