@@ -410,6 +410,44 @@ TEST_F(Ahead, CommandOnAPreviewWhoseFileChangedMeanwhileWritesNothing) {
     EXPECT_EQ(form->Image1->pictureWidth(), 2400);
 }
 
+// A zoom on a preview decoded ahead whose file was replaced or removed since: the full
+// picture read now would be another picture or none, so the file is shown again as it is
+// now, as any load shows it, instead of being reported damaged.
+TEST_F(Ahead, ZoomOnAPreviewWhoseFileChangedMeanwhileShowsTheFileAgain) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "replaced");
+        form.reset();
+        prompts.asked.clear();
+        jpeg("a.jpg", 3000, 2000);
+        const QString file = jpeg("b.jpg", 3000, 2000);
+        load(path("a.jpg"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->pictureCache().heldSizes().isEmpty(); }));
+        form->SpeedButton5Click();
+        ASSERT_EQ(form->CurrentFile, file);
+        ASSERT_TRUE(form->Image1->isPreview());
+        if (removed) {
+            ASSERT_TRUE(QFile::remove(file));
+        } else {
+            const QString other = jpeg("other.tmp", 2400, 2000);
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()),
+                0);
+        }
+        form->Button2Click();
+        form->Image1->repaint();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !form->Image1->hasPicture() || form->Image1->pictureWidth() != 3000; }));
+        QTest::qWait(20);
+        for (const auto& asked : prompts.asked)
+            EXPECT_NE(asked.text, texts::loadFailedText(file)) << "reported damaged";
+        if (!removed) {
+            EXPECT_TRUE(prompts.asked.empty());
+            EXPECT_EQ(form->CurrentFile, file);
+            EXPECT_EQ(form->Image1->pictureWidth(), 2400);
+        }
+    }
+}
+
 // Any picture that is not decoded at its screen size comes from a decode on a thread: the
 // window shows its caption and facts first, and the picture when the decode is done.
 TEST_F(Ahead, WindowShowsCaptionAndFactsBeforeASlowDecodeEnds) {

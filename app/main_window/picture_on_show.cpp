@@ -101,7 +101,19 @@ void TForm1::fullPictureDecoded() {
     // A failure met while a load runs, this picture's own or another's, is reported when
     // that load ends (loadpicture): the load may still be using what a report would clear.
     if (loadDepth_ > 0 && shown_->fullFailed()) return;
+    // The full picture of a preview decoded ahead is read from its file only when it is
+    // wanted, maybe long after its showing began: a file changed or removed since holds
+    // another picture or none, and is shown again as it is now, as any load shows it.
+    if (loadDepth_ == 0 && Image1->isPreview() && changedSinceShown()) {
+        shown_->drop();
+        showAgain(CurrentFile);
+        return;
+    }
     finishFullPicture(shown_->takeFull());
+}
+
+bool TForm1::changedSinceShown() const {
+    return os::stampOf(CurrentFile) != shown_->stamp();
 }
 
 // Puts the full picture on show in place of the first one; a failed decode ends like a
@@ -137,7 +149,7 @@ bool TForm1::WaitForFullPicture() {
     // The full picture of a preview decoded ahead is read from its file only now: a file
     // changed since its showing began holds another picture than the one on show. Nothing
     // is worked on; the file is shown again as it is now.
-    if (os::stampOf(CurrentFile) != shown_->stamp()) {
+    if (changedSinceShown()) {
         shown_->drop();
         prompts_.showMessage(this, texts::changedMeanwhile(CurrentFile));
         showAgain(CurrentFile);

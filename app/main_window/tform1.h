@@ -364,6 +364,8 @@ private:
     void pictureOnScreen();
     void playFromPreview();
     void fullPictureDecoded();
+    // The file on show has another stamp than when its showing began.
+    bool changedSinceShown() const;
     bool finishFullPicture(platform::Decoded full);
     void failLoad();
     void endLoad();
