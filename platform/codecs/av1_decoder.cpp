@@ -16,15 +16,6 @@
 namespace platform {
 namespace {
 
-// Above libheif's own AV1 decoders, which register themselves at 100 or below.
-constexpr int kPriority = 150;
-
-constexpr heif_error kOk{heif_error_Ok, heif_suberror_Unspecified, "Success"};
-
-heif_error pluginError(heif_suberror_code code, const char* message) {
-    return {heif_error_Decoder_plugin_error, code, message};
-}
-
 // One decode: the coded data libheif pushes (the sequence header from the file's av1C box,
 // then the picture's own units), collected until the picture is asked for.
 struct Decoder {
@@ -36,14 +27,14 @@ const char* pluginName() {
 }
 
 int supportsFormat(heif_compression_format format) {
-    return format == heif_compression_AV1 ? kPriority : 0;
+    return format == heif_compression_AV1 ? kOwnDecoderPriority : 0;
 }
 
 heif_error newDecoder(void** out) {
     auto* decoder = new (std::nothrow) Decoder;
     if (!decoder) return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "memory"};
     *out = decoder;
-    return kOk;
+    return kDecoderOk;
 }
 
 void freeDecoder(void* decoder) {
@@ -58,20 +49,7 @@ heif_error pushData(void* decoder, const void* data, size_t size) {
     } catch (const std::bad_alloc&) {
         return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "memory"};
     }
-    return kOk;
-}
-
-// The colour codes of the sequence header on the image, as libheif's own plugin sets them:
-// libheif converts to RGB by them when the file has no colour box.
-void setColourCodes(const Dav1dSequenceHeader& sequence, heif_image* image) {
-    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
-    if (!nclx) return;
-    heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(sequence.pri));
-    heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(sequence.trc));
-    heif_nclx_color_profile_set_matrix_coefficients(nclx, uint16_t(sequence.mtrx));
-    nclx->full_range_flag = uint8_t(sequence.color_range != 0);
-    heif_image_set_nclx_color_profile(image, nclx);
-    heif_nclx_color_profile_free(nclx);
+    return kDecoderOk;
 }
 
 // dav1d's picture as libheif's: the same planes, copied row by row.
@@ -86,7 +64,7 @@ heif_error heifImageOf(const Dav1dPicture& picture, heif_image** out) {
     const int height = picture.p.h;
     const int bits = picture.p.bpc;
     if (width <= 0 || height <= 0 || !picture.seq_hdr)
-        return pluginError(heif_suberror_Unspecified, "AV1 picture without size");
+        return decoderError(heif_suberror_Unspecified, "AV1 picture without size");
     heif_image* image = nullptr;
     heif_error error = heif_image_create(
         width, height, mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, chroma, &image);
@@ -110,9 +88,10 @@ heif_error heifImageOf(const Dav1dPicture& picture, heif_image** out) {
         for (int y = 0; y < h; ++y)
             std::memcpy(to + ptrdiff_t(y) * toStride, from + ptrdiff_t(y) * fromStride, rowBytes);
     }
-    setColourCodes(*picture.seq_hdr, image);
+    const Dav1dSequenceHeader& sequence = *picture.seq_hdr;
+    setColourCodes(image, sequence.pri, sequence.trc, sequence.mtrx, sequence.color_range != 0);
     *out = image;
-    return kOk;
+    return kDecoderOk;
 }
 
 struct ContextClose {
@@ -132,7 +111,7 @@ heif_error decodeImage(void* decoder, heif_image** out) {
     settings.frame_size_limit = unsigned((qint64(kDecodeLimitMiB) << 20) / 4);
     Dav1dContext* opened = nullptr;
     if (dav1d_open(&opened, &settings) != 0)
-        return pluginError(heif_suberror_Unspecified, "dav1d: no decoder");
+        return decoderError(heif_suberror_Unspecified, "dav1d: no decoder");
     const std::unique_ptr<Dav1dContext, ContextClose> context(opened);
 
     Dav1dData data{};
@@ -156,15 +135,13 @@ heif_error decodeImage(void* decoder, heif_image** out) {
     }
     dav1d_data_unref(&data);
     if (got == -EAGAIN) got = dav1d_get_picture(context.get(), &picture);
-    if (got < 0) return pluginError(heif_suberror_Unspecified, "dav1d: no picture in the data");
+    if (got < 0) return decoderError(heif_suberror_Unspecified, "dav1d: no picture in the data");
 
     heif_image* image = nullptr;
     heif_error result = heifImageOf(picture, &image);
     dav1d_picture_unref(&picture);
     if (result.code != heif_error_Ok) return result;
-    if (PlaneCapture::keep(image)) return pluginError(heif_suberror_Unspecified, "planes kept");
-    *out = image;
-    return kOk;
+    return handOver(image, out);
 }
 
 void setStrictDecoding(void*, int) {}

@@ -13,15 +13,6 @@
 namespace platform {
 namespace {
 
-// Above libheif's own HEVC decoder, which registers itself at the default of 100.
-constexpr int kPriority = 150;
-
-constexpr heif_error kOk{heif_error_Ok, heif_suberror_Unspecified, "Success"};
-
-heif_error pluginError(heif_suberror_code code, const char* message) {
-    return {heif_error_Decoder_plugin_error, code, message};
-}
-
 // One decode: libde265's context with its worker threads.
 struct Decoder {
     de265_decoder_context* context = nullptr;
@@ -38,7 +29,7 @@ const char* pluginName() {
 }
 
 int supportsFormat(heif_compression_format format) {
-    return format == heif_compression_HEVC ? kPriority : 0;
+    return format == heif_compression_HEVC ? kOwnDecoderPriority : 0;
 }
 
 // libheif holds the decoder through its C interface until it calls freeDecoder.
@@ -48,10 +39,10 @@ heif_error newDecoder(void** out) {
     decoder->context = de265_new_decoder();
     if (!decoder->context) {
         delete decoder;
-        return pluginError(heif_suberror_Unspecified, "libde265: no decoder");
+        return decoderError(heif_suberror_Unspecified, "libde265: no decoder");
     }
     *out = decoder;
-    return kOk;
+    return kDecoderOk;
 }
 
 void freeDecoder(void* decoder) {
@@ -66,32 +57,16 @@ heif_error pushData(void* decoder, const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t at = 0;
     while (at < size) {
-        if (size - at < 4) return pluginError(heif_suberror_End_of_data, "HEVC data cut off");
+        if (size - at < 4) return decoderError(heif_suberror_End_of_data, "HEVC data cut off");
         const uint32_t length = (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
                                 (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
         at += 4;
-        if (length > size - at) return pluginError(heif_suberror_End_of_data, "HEVC data cut off");
+        if (length > size - at) return decoderError(heif_suberror_End_of_data, "HEVC data cut off");
         de265_push_NAL(d->context, bytes + at, int(length), 0, nullptr);
         at += length;
         d->pushed += length;
     }
-    return kOk;
-}
-
-// The colour codes of the coded stream (its VUI) on the image, as libheif's own decoder
-// sets them: libheif converts to RGB by them when the file has no colour box.
-void setColourCodes(const de265_image* picture, heif_image* image) {
-    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
-    if (!nclx) return;
-    heif_nclx_color_profile_set_color_primaries(
-        nclx, uint16_t(de265_get_image_colour_primaries(picture)));
-    heif_nclx_color_profile_set_transfer_characteristics(
-        nclx, uint16_t(de265_get_image_transfer_characteristics(picture)));
-    heif_nclx_color_profile_set_matrix_coefficients(
-        nclx, uint16_t(de265_get_image_matrix_coefficients(picture)));
-    nclx->full_range_flag = uint8_t(de265_get_image_full_range_flag(picture) != 0);
-    heif_image_set_nclx_color_profile(image, nclx);
-    heif_nclx_color_profile_free(nclx);
+    return kDecoderOk;
 }
 
 // libde265's picture as libheif's: the same planes, copied row by row.
@@ -112,7 +87,7 @@ heif_error heifImageOf(const de265_image* picture, heif_image** out) {
         const int width = de265_get_image_width(picture, c);
         const int height = de265_get_image_height(picture, c);
         const int bits = de265_get_bits_per_pixel(picture, c);
-        if (width <= 0 || height <= 0) error = pluginError(heif_suberror_Unspecified, "no plane");
+        if (width <= 0 || height <= 0) error = decoderError(heif_suberror_Unspecified, "no plane");
         if (error.code == heif_error_Ok)
             error = heif_image_add_plane(image, channels[c], width, height, bits);
         if (error.code != heif_error_Ok) {
@@ -127,9 +102,13 @@ heif_error heifImageOf(const de265_image* picture, heif_image** out) {
         for (int y = 0; y < height; ++y)
             std::memcpy(to + ptrdiff_t(y) * toStride, from + ptrdiff_t(y) * fromStride, rowBytes);
     }
-    setColourCodes(picture, image);
+    // The coded stream's VUI.
+    setColourCodes(image, de265_get_image_colour_primaries(picture),
+                   de265_get_image_transfer_characteristics(picture),
+                   de265_get_image_matrix_coefficients(picture),
+                   de265_get_image_full_range_flag(picture) != 0);
     *out = image;
-    return kOk;
+    return kDecoderOk;
 }
 
 // Decodes what was pushed; the last picture it gives is the image.
@@ -139,14 +118,15 @@ heif_error decodeImage(void* decoder, heif_image** out) {
     de265_start_worker_threads(d->context,
                                d->pushed < kBytesWorthThreads ? 1 : QThread::idealThreadCount());
     de265_flush_data(d->context);
-    heif_error result = kOk;
+    heif_error result = kDecoderOk;
     int more = 0;
     do {
         more = 0;
         const de265_error error = de265_decode(d->context, &more);
         // As libheif's own plugin does, a picture decoded before an error is kept.
         if (error != DE265_OK) {
-            if (!*out) result = pluginError(heif_suberror_Unspecified, de265_get_error_text(error));
+            if (!*out)
+                result = decoderError(heif_suberror_Unspecified, de265_get_error_text(error));
             break;
         }
         if (const de265_image* picture = de265_get_next_picture(d->context)) {
@@ -163,12 +143,11 @@ heif_error decodeImage(void* decoder, heif_image** out) {
         *out = nullptr;
     }
     if (result.code == heif_error_Ok && !*out)
-        result = pluginError(heif_suberror_End_of_data, "HEVC data without a picture");
-    if (result.code == heif_error_Ok && PlaneCapture::keep(*out)) {
-        *out = nullptr;
-        result = pluginError(heif_suberror_Unspecified, "planes kept");
-    }
-    return result;
+        result = decoderError(heif_suberror_End_of_data, "HEVC data without a picture");
+    if (result.code != heif_error_Ok) return result;
+    heif_image* image = *out;
+    *out = nullptr;
+    return handOver(image, out);
 }
 
 void setStrictDecoding(void*, int) {}

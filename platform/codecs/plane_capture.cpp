@@ -1,7 +1,5 @@
 #include "platform/codecs/plane_capture.h"
 
-#include <libheif/heif.h>
-
 namespace platform {
 namespace {
 
@@ -22,6 +20,23 @@ bool PlaneCapture::keep(heif_image* image) {
     if (!active || active->planes_) return false;
     active->planes_ = image;
     return true;
+}
+
+void setColourCodes(heif_image* image, int primaries, int transfer, int matrix, bool fullRange) {
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (!nclx) return;
+    heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(transfer));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, uint16_t(matrix));
+    nclx->full_range_flag = uint8_t(fullRange);
+    heif_image_set_nclx_color_profile(image, nclx);
+    heif_nclx_color_profile_free(nclx);
+}
+
+heif_error handOver(heif_image* image, heif_image** out) {
+    if (PlaneCapture::keep(image)) return decoderError(heif_suberror_Unspecified, "planes kept");
+    *out = image;
+    return kDecoderOk;
 }
 
 } // namespace platform

@@ -2,11 +2,11 @@
 
 #include "platform/codecs/room.h"
 
-struct heif_image;
+#include <libheif/heif.h>
 
-// Taking the planes our HEIF decoders (HEVC, AV1) decode before libheif turns them into RGB
-// at full size: the first paint converts them at the size the picture is shown at, which is
-// a fraction of the work.
+// What our HEIF decoders (HEVC, AV1) share: taking the planes they decode before libheif
+// turns them into RGB at full size (the first paint converts them at the size the picture
+// is shown at, which is a fraction of the work), and what they tell libheif.
 namespace platform {
 
 // While one lives on a thread, the next picture one of our decoders decodes on that thread
@@ -30,5 +30,22 @@ public:
 private:
     heif_image* planes_ = nullptr;
 };
+
+// Where our decoders stand among libheif's: above its own, which register at 100 or below.
+inline constexpr int kOwnDecoderPriority = 150;
+
+inline constexpr heif_error kDecoderOk{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+
+inline heif_error decoderError(heif_suberror_code code, const char* message) {
+    return {heif_error_Decoder_plugin_error, code, message};
+}
+
+// Sets a coded stream's colour codes on image, as libheif's own decoders do: libheif
+// converts to RGB by them when the file has no colour box.
+void setColourCodes(heif_image* image, int primaries, int transfer, int matrix, bool fullRange);
+
+// Ends a decode that gave image: kept by a capture on this thread (libheif then gets an
+// error and converts nothing), else handed to libheif through out.
+heif_error handOver(heif_image* image, heif_image** out);
 
 } // namespace platform
