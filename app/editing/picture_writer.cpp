@@ -54,21 +54,31 @@ WriteOutcome sizeKept(QSize size, const QString& path) {
 // Larger files are no pictures the viewer opens.
 constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 
+// A file of a kind edited whole, as an edit left it.
+struct EditedFile {
+    QByteArray bytes;
+    bool encodedAnew = false; // a move whose coded data could not be kept
+};
+
 // The file of a kind edited whole, edited; nothing when that cannot be done soundly.
-std::optional<QByteArray> editedFile(const QByteArray& file, PictureFormat kind,
+std::optional<EditedFile> editedFile(const QByteArray& file, PictureFormat kind,
                                      const platform::PixelEdit& edit,
                                      std::optional<platform::Move> move) {
+    const auto made = [](std::optional<QByteArray> bytes, bool anew = false) {
+        return bytes ? std::optional(EditedFile{std::move(*bytes), anew}) : std::nullopt;
+    };
     switch (kind) {
     case PictureFormat::Heif:
     case PictureFormat::Avif:
+        if (!platform::heifDataFollowed(file)) return std::nullopt;
         if (move)
             if (std::optional<QByteArray> moved = platform::heifMovedLosslessly(file, *move))
-                return moved;
-        return platform::heifEdited(file, edit);
+                return made(std::move(moved));
+        return made(platform::heifEdited(file, edit), move.has_value());
     case PictureFormat::WebP:
-        return platform::webpEdited(file, edit);
+        return made(platform::webpEdited(file, edit));
     case PictureFormat::Jxl:
-        return platform::jxlEdited(file, edit);
+        return made(platform::jxlEdited(file, edit));
     default:
         return std::nullopt;
     }
@@ -110,12 +120,18 @@ WriteOutcome PictureWriter::rewritten(const platform::PixelEdit& edit,
     if (WriteOutcome outcome = unchanged(); !outcome.written()) return outcome;
     const std::optional<QByteArray> file = platform::os::readWholeFile(onShow_.file, kMaxFileBytes);
     if (!file) return WriteOutcome::failed(0);
-    const std::optional<QByteArray> edited =
-        editedFile(*file, *wholeFileKindOf(onShow_.file), edit, move);
+    const PictureFormat kind = *wholeFileKindOf(onShow_.file);
+    const std::optional<EditedFile> edited = editedFile(*file, kind, edit, move);
     if (!edited) return WriteOutcome::refused(WriteOutcome::Reason::KindNotWritable);
     // The bytes edited must be those of the file on show; a change after the read shows
     // when the write checks the stamp again.
-    return WriteOutcome::ofWrite(platform::writeEncoded(*edited, onShow_.file, &onShow_.stamp));
+    WriteOutcome outcome =
+        WriteOutcome::ofWrite(platform::writeEncoded(edited->bytes, onShow_.file, &onShow_.stamp));
+    if (outcome.written() && edited->encodedAnew) {
+        outcome.reencodedAt = platform::kHeifReencodeQuality;
+        outcome.reencodedAs = kind;
+    }
+    return outcome;
 }
 
 WriteOutcome PictureWriter::framesKept() const {

@@ -11,7 +11,13 @@
 // What a write of an edit or a copy came to.
 struct WriteOutcome {
     enum class Kind { Written, Refused, Failed };
-    enum class Reason { None, ChangedMeanwhile, FramesWouldBeLost, TooLargeForIcon, KindNotWritable };
+    enum class Reason {
+        None,
+        ChangedMeanwhile,
+        FramesWouldBeLost,
+        TooLargeForIcon,
+        KindNotWritable
+    };
 
     Kind kind = Kind::Written;
     Reason reason = Reason::None; // why a write was refused
@@ -21,9 +27,10 @@ struct WriteOutcome {
     int frames = 1;
     bool pages = false;
     bool onlyFrameOnShow = false; // a copy holds one frame of several
-    // The quality a JPEG was encoded anew at because its move could not be lossless; 0 when
-    // no JPEG was encoded anew.
+    // The quality a JPEG, HEIF or AVIF was encoded anew at because its move could not be
+    // lossless, and that kind; 0 when nothing was encoded anew.
     int reencodedAt = 0;
+    platform::PictureFormat reencodedAs = platform::PictureFormat::Jpeg;
 
     bool written() const { return kind == Kind::Written; }
     static WriteOutcome refused(Reason reason) { return {Kind::Refused, reason}; }
@@ -55,9 +62,9 @@ public:
     // The picture on show moved and written to target: a JPEG written over itself has its
     // compressed data moved where its size allows, else it is encoded anew as the file was
     // coded (sampling, quality no lower, progressive, arithmetic); a GIF keeps every frame
-    // exactly; a HEIF is turned by its rotation property where no mirror is involved, and a
-    // HEIF, WebP or JPEG XL is otherwise written whole as its own kind; else the pixels are
-    // moved and encoded anew.
+    // exactly; a HEIF is turned by its rotation property (its mirror and crop kept), and a
+    // HEIF, WebP or JPEG XL is otherwise written whole as its own kind, a HEIF or AVIF
+    // reported as encoded anew; else the pixels are moved and encoded anew.
     WriteOutcome move(platform::Move move, const QString& target) const;
     // The picture on show scaled to size and written over its file; for an icon only a size
     // an icon can hold, refused before anything is scaled or written.

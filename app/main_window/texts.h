@@ -98,10 +98,13 @@ inline QString onlyFrameSaved(int shown, int count, bool pages) {
         .arg(count);
 }
 // In the message panel after a turn or mirror of a JPEG whose size is not a whole number
-// of its blocks
-inline QString notLossless(const QString& edit, int quality) {
+// of its blocks, or of a HEIF or AVIF whose coded picture could not be kept (kind names it)
+inline QString notLossless(const QString& edit, int quality,
+                           const QString& kind = QStringLiteral("JPEG")) {
     return QStringLiteral("Das Bild konnte nicht verlustfrei ") + edit +
-           QStringLiteral(" werden und wurde mit JPEG Qualität %1 neu gespeichert.").arg(quality);
+           QStringLiteral(" werden und wurde mit %1 Qualität %2 neu gespeichert.")
+               .arg(kind)
+               .arg(quality);
 }
 // Folder scan, in the message panel
 inline const QString kScanRunning = QStringLiteral("Suche nach Bildern...  ");

@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 // A HEIF file is a tree of boxes: each starts with its size and a four-letter type. The
@@ -196,36 +197,52 @@ struct Properties {
     }
 };
 
-// The turn that item's rotation properties make, in their order; irot turns anticlockwise
-// by quarters. Nothing when the item is mirrored (imir): readers disagree on which way a
-// mirror goes (libheif 1.15 flips about the other axis than the standard and later
-// versions), so a mirror can be neither read nor written here with certainty; or when a
-// crop follows a turn, since it would have to be moved as well.
-std::optional<Move> turnOf(const ItemProperties& item, const Properties& properties) {
-    Move total = kUnmoved;
-    for (const Association& association : item.associations) {
-        const quint32 type = properties.typeOf(association.index);
-        if (type == fourCc("irot"))
-            total = followedBy(total, clockwise(-(properties.valueOf(association.index) & 3)));
-        else if (type == fourCc("imir") || (type == fourCc("clap") && total != kUnmoved))
-            return std::nullopt;
-    }
-    return total;
-}
-
-// Gives item the rotation that makes its turn followed by edit; false when that takes a
-// mirror.
+// Gives item the rotation that shows it turned further by edit, a turn without mirror.
+// Properties apply in the order they are associated. A mirror (imir) after a rotation
+// (irot) shows it turned the other way, whatever the mirror's axis (a quarter turn
+// followed by a mirror is the mirror followed by the opposite quarter turn), so every
+// rotation can be gathered in one place with its sense reversed by each mirror between:
+// the first rotation's place, or, for an item without one, the place before its first
+// mirror that follows its crops. Mirrors and crops (clap) stay as and where they are, and
+// so does the coded picture. False when edit mirrors, or a rotation comes before a crop
+// (the crop would have to turn with it).
 bool moveItem(ItemProperties& item, Properties& properties, Move edit) {
-    const std::optional<Move> old = turnOf(item, properties);
-    if (!old) return false;
-    const Move total = followedBy(*old, edit);
-    if (total.mirrored) return false;
-    std::erase_if(item.associations, [&](const Association& association) {
-        return properties.typeOf(association.index) == fourCc("irot");
-    });
-    if (total.quarters != 0)
-        item.associations.push_back(
-            {true, properties.indexOf(fourCc("irot"), (4 - total.quarters) % 4)});
+    if (edit.mirrored) return false;
+    auto& list = item.associations;
+    const auto isType = [&](const Association& association, const char(&type)[5]) {
+        return properties.typeOf(association.index) == fourCc(type);
+    };
+    const auto afterCrops = std::find_if(list.rbegin(), list.rend(), [&](const Association& a) {
+                                return isType(a, "clap");
+                            }).base();
+    if (std::any_of(list.begin(), afterCrops,
+                    [&](const Association& a) { return isType(a, "irot"); }))
+        return false;
+    auto place = std::find_if(afterCrops, list.end(),
+                              [&](const Association& a) { return isType(a, "irot"); });
+    if (place == list.end())
+        place = std::find_if(afterCrops, list.end(),
+                             [&](const Association& a) { return isType(a, "imir"); });
+    // Clockwise quarters at place; irot turns anticlockwise.
+    int quarters = 0;
+    bool reversed = false; // by the mirrors between place and the association at hand
+    for (auto it = place; it != list.end(); ++it) {
+        if (isType(*it, "imir"))
+            reversed = !reversed;
+        else if (isType(*it, "irot")) {
+            const int turn = -(properties.valueOf(it->index) & 3);
+            quarters += reversed ? -turn : turn;
+        }
+    }
+    quarters += reversed ? -edit.quarters : edit.quarters;
+    quarters = ((quarters % 4) + 4) % 4;
+    const qsizetype at = place - list.begin();
+    std::vector<Association> moved(list.begin(), place);
+    if (quarters != 0)
+        moved.push_back({true, properties.indexOf(fourCc("irot"), (4 - quarters) % 4)});
+    std::copy_if(list.begin() + at, list.end(), std::back_inserter(moved),
+                 [&](const Association& a) { return !isType(a, "irot"); });
+    list = std::move(moved);
     return true;
 }
 
@@ -295,20 +312,49 @@ std::vector<std::pair<quint32, quint32>> itemTypes(const QByteArray& file, const
 
 // --- Item locations ---
 
+// Which entries of the data references (dref in dinf) name this file: a url or urn entry
+// with flag 1 set is self-contained; any other entry names data in another file.
+std::vector<bool> selfContainedEntries(const QByteArray& file, const Box* dinf) {
+    std::vector<bool> entries;
+    const auto inDinf = dinf ? boxesIn(file, dinf->payload, dinf->end) : std::nullopt;
+    const Box* dref = inDinf ? find(*inDinf, fourCc("dref")) : nullptr;
+    if (!dref) return entries;
+    Cursor cursor{file, dref->payload, dref->end};
+    fullBoxOf(cursor);
+    const quint64 count = cursor.take(4);
+    const auto boxes = cursor.ok ? boxesIn(file, cursor.at, dref->end) : std::nullopt;
+    if (!boxes) return entries;
+    for (size_t i = 0; i < boxes->size() && i < count; ++i) {
+        const Box& entry = (*boxes)[i];
+        Cursor in{file, entry.payload, entry.end};
+        const FullBox head = fullBoxOf(in);
+        entries.push_back(in.ok && (entry.type == fourCc("url ") || entry.type == fourCc("urn ")) &&
+                          (head.flags & 1));
+    }
+    return entries;
+}
+
 // A number in iloc that is a position in the file.
 struct FileOffset {
     qsizetype at; // where it is stored
     int bytes;
     quint64 value;
 };
+// Where an item's data lie: in this file, counted from its start (construction method 0
+// with no data reference or a self-contained one); in the idat box, counted from its
+// contents (method 1); or somewhere this edit cannot follow: another file, a data
+// reference with no entry, or data built from other items (method 2) or in other ways.
+enum class Place { File, Idat, Beyond };
 struct ItemLocation {
     quint32 item;
-    bool inFile; // construction method 0 in this file: offsets count from the file's start
+    Place place;
     std::optional<FileOffset> base;
     std::vector<std::pair<FileOffset, quint64>> extents; // offset and length
 };
 
-std::optional<std::vector<ItemLocation>> readIloc(const QByteArray& file, const Box& iloc) {
+// The item locations of iloc; here says which data references name this file.
+std::optional<std::vector<ItemLocation>> readIloc(const QByteArray& file, const Box& iloc,
+                                                  const std::vector<bool>& here) {
     Cursor cursor{file, iloc.payload, iloc.end};
     const int version = fullBoxOf(cursor).version;
     if (version > 2) return std::nullopt;
@@ -318,9 +364,13 @@ std::optional<std::vector<ItemLocation>> readIloc(const QByteArray& file, const 
     const quint64 items = cursor.take(version < 2 ? 2 : 4);
     std::vector<ItemLocation> locations;
     for (quint64 i = 0; i < items && cursor.ok; ++i) {
-        ItemLocation location{quint32(cursor.take(version < 2 ? 2 : 4)), true, {}, {}};
-        if (version > 0) location.inFile = (cursor.take(2) & 15) == 0;
-        location.inFile = cursor.take(2) == 0 && location.inFile; // data in this file
+        ItemLocation location{quint32(cursor.take(version < 2 ? 2 : 4)), Place::Beyond, {}, {}};
+        const quint64 method = version > 0 ? cursor.take(2) & 15 : 0;
+        const quint64 reference = cursor.take(2);
+        if (method == 0 && (reference == 0 || (reference <= here.size() && here[reference - 1])))
+            location.place = Place::File;
+        else if (method == 1)
+            location.place = Place::Idat;
         if (baseBytes > 0) {
             const qsizetype at = cursor.at;
             location.base = FileOffset{at, baseBytes, cursor.take(baseBytes)};
@@ -338,13 +388,23 @@ std::optional<std::vector<ItemLocation>> readIloc(const QByteArray& file, const 
     return locations;
 }
 
+// The item locations that iloc among meta's children holds.
+std::optional<std::vector<ItemLocation>> locationsIn(const QByteArray& file,
+                                                     const std::vector<Box>& meta) {
+    const Box* iloc = find(meta, fourCc("iloc"));
+    if (!iloc) return std::nullopt;
+    return readIloc(file, *iloc, selfContainedEntries(file, find(meta, fourCc("dinf"))));
+}
+
 bool fits(quint64 value, int bytes) {
     return bytes >= 8 || value < (quint64(1) << (8 * bytes));
 }
 
-// Moves by shift every item location that points at or behind from, in place.
+// Moves by shift every item location in this file that points at or behind the end of the
+// span [from, to), which changes size, in place; false when a location lies elsewhere, one
+// in this file reaches into the span, or a moved one no longer fits its field.
 bool shiftLocations(QByteArray& file, const std::vector<ItemLocation>& locations, qsizetype from,
-                    qint64 shift) {
+                    qsizetype to, qint64 shift) {
     const auto move = [&](const FileOffset& offset) {
         const quint64 value = quint64(qint64(offset.value) + shift);
         if (offset.bytes == 0 || !fits(value, offset.bytes)) return false;
@@ -352,21 +412,35 @@ bool shiftLocations(QByteArray& file, const std::vector<ItemLocation>& locations
         return true;
     };
     for (const ItemLocation& location : locations) {
-        if (!location.inFile) continue;
+        if (location.place == Place::Beyond) return false;
+        if (location.place == Place::Idat) continue; // idat moves with its offsets
         const quint64 base = location.base ? location.base->value : 0;
-        if (base != 0 && base >= quint64(from)) {
+        for (const auto& [offset, length] : location.extents) {
+            const quint64 start = base + offset.value;
+            const bool behind = start >= quint64(to);
+            const bool before =
+                start < quint64(from) && length != 0 && length <= quint64(from) - start;
+            if (!behind && !before) return false;
+        }
+        if (base != 0 && base >= quint64(to)) {
             if (!move(*location.base)) return false;
             continue;
         }
         for (const auto& [offset, length] : location.extents)
-            if (base + offset.value >= quint64(from) && !move(offset)) return false;
+            if (base + offset.value >= quint64(to) && !move(offset)) return false;
     }
     return true;
 }
 
+bool allFollowed(const std::vector<ItemLocation>& locations) {
+    return std::none_of(locations.begin(), locations.end(), [](const ItemLocation& location) {
+        return location.place == Place::Beyond;
+    });
+}
+
 // Sets the orientation of the EXIF item's first directory to 1 (upright), in place.
 void makeExifUpright(QByteArray& file, const ItemLocation& exif) {
-    if (!exif.inFile || exif.extents.size() != 1) return;
+    if (exif.place != Place::File || exif.extents.size() != 1) return;
     const quint64 start = (exif.base ? exif.base->value : 0) + exif.extents[0].first.value;
     const quint64 length = exif.extents[0].second;
     if (start >= quint64(file.size()) || length > quint64(file.size()) - start) return;
@@ -471,8 +545,8 @@ std::optional<QByteArray> heifMovedLosslessly(const QByteArray& heif, Move edit)
     const std::optional<MetaBoxes> boxes = metaBoxesOf(heif);
     if (!boxes) return std::nullopt;
     const quint32 primary = primaryItem(heif, *find(boxes->children, fourCc("pitm")));
-    const auto locations = readIloc(heif, *find(boxes->children, fourCc("iloc")));
-    if (primary == 0 || !locations) return std::nullopt;
+    const auto locations = locationsIn(heif, boxes->children);
+    if (primary == 0 || !locations || !allFollowed(*locations)) return std::nullopt;
     const std::vector<Reference> references =
         referencesIn(heif, find(boxes->children, fourCc("iref")));
 
@@ -490,7 +564,7 @@ std::optional<QByteArray> heifMovedLosslessly(const QByteArray& heif, Move edit)
     QByteArray moved = heif;
     moved.detach();
     const qint64 shift = iprp->size() - (boxes->iprp.end - boxes->iprp.start);
-    if (shift != 0 && !shiftLocations(moved, *locations, boxes->iprp.end, shift))
+    if (shift != 0 && !shiftLocations(moved, *locations, boxes->iprp.start, boxes->iprp.end, shift))
         return std::nullopt;
     const auto types = itemTypes(heif, find(boxes->children, fourCc("iinf")));
     for (const quint32 item : itemsAbout(references, fourCc("cdsc"), primary))
@@ -508,6 +582,15 @@ std::optional<QByteArray> heifMovedLosslessly(const QByteArray& heif, Move edit)
     else
         return std::nullopt;
     return moved;
+}
+
+bool heifDataFollowed(const QByteArray& heif) {
+    const auto top = boxesIn(heif, 0, heif.size());
+    const Box* meta = top ? find(*top, fourCc("meta")) : nullptr;
+    const auto children = meta ? boxesIn(heif, meta->payload + 4, meta->end) : std::nullopt;
+    if (!children || !find(*children, fourCc("iloc"))) return true;
+    const auto locations = locationsIn(heif, *children);
+    return locations && allFollowed(*locations);
 }
 
 namespace {
@@ -559,7 +642,7 @@ std::optional<QByteArray> itemData(const QByteArray& heif,
                                    const std::vector<ItemLocation>& locations, quint32 item) {
     for (const ItemLocation& location : locations) {
         if (location.item != item) continue;
-        if (!location.inFile) return std::nullopt;
+        if (location.place != Place::File) return std::nullopt;
         QByteArray data;
         const quint64 base = location.base ? location.base->value : 0;
         for (const auto& [offset, length] : location.extents) {
@@ -609,7 +692,7 @@ std::optional<HeifGrid> heifPrimaryGrid(const QByteArray& heif) {
     const std::optional<Primary> primary = primaryOf(heif);
     if (!primary || primary->type != fourCc("grid")) return std::nullopt;
     const MetaBoxes& boxes = primary->boxes;
-    const auto locations = readIloc(heif, *find(boxes.children, fourCc("iloc")));
+    const auto locations = locationsIn(heif, boxes.children);
     if (!locations) return std::nullopt;
     // The grid's own data: its layout and the size of the picture it makes.
     const Box* idat = find(boxes.children, fourCc("idat"));
@@ -617,14 +700,14 @@ std::optional<HeifGrid> heifPrimaryGrid(const QByteArray& heif) {
     for (const ItemLocation& location : *locations) {
         if (location.item != primary->item) continue;
         // Construction method 1: offsets into idat.
-        if (!location.inFile && idat && location.extents.size() == 1) {
+        if (location.place == Place::Idat && idat && location.extents.size() == 1) {
             const quint64 start =
                 (location.base ? location.base->value : 0) + location.extents[0].first.value;
             const quint64 length = location.extents[0].second;
             const quint64 size = quint64(idat->end - idat->payload);
             if (start <= size && length <= size - start)
                 layout = heif.mid(idat->payload + qsizetype(start), qsizetype(length));
-        } else if (location.inFile) {
+        } else if (location.place == Place::File) {
             layout = itemData(heif, *locations, primary->item);
         }
     }

@@ -14,14 +14,21 @@ namespace platform {
 // The HEIF file heif (HEIC or AVIF) with its picture, as it is shown, turned by edit
 // without touching the coded data: the rotation property (irot) of the primary image, of
 // its thumbnails and of their alpha and depth images is replaced by one that makes the old
-// turn followed by edit. The boxes around it grow or shrink to fit, and the item locations
+// transforms followed by edit; their mirror (imir) and crop (clap) properties stay as they
+// are, in their order. The boxes around it grow or shrink to fit, and the item locations
 // that point behind them follow. An EXIF orientation in the file is set to 1 where that can
 // be done in place, since the properties now carry the whole turn; the XMP stays as it is.
-// Nothing for a result that is mirrored or an image that already is (readers differ in
-// which way a mirror property goes), or when the file is not laid out as this edit expects
-// (no primary image, an image sequence, a location that cannot move): the caller must then
-// decode and encode anew.
+// Nothing for an edit that mirrors (readers differ in which way a mirror property goes),
+// or when the file is not laid out as this edit expects (no primary image, an image
+// sequence, a rotation before a crop, an item whose data this program cannot follow or
+// that would have to move in a way its location cannot say).
 std::optional<QByteArray> heifMovedLosslessly(const QByteArray& heif, Move edit);
+
+// False when an item of the HEIF file heif has its data where this program cannot follow
+// them: in another file, behind a data reference that has no entry, or built from other
+// items or in a way it does not know. Such a file is edited in no way, since what an edit
+// read or wrote might not be its picture. True when the file has no item locations to read.
+bool heifDataFollowed(const QByteArray& heif);
 
 // The turn that the rotation properties of the primary image of the HEIF file heif make,
 // when that image is one coded picture (HEVC or AV1) shown without mirror or crop; nothing

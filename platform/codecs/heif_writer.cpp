@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <QImage>
+#include <QSize>
 
 #include <cerrno>
 #include <cstring>
@@ -18,8 +19,6 @@ namespace {
 
 // Quality of a picture encoded anew from one that was already compressed: high enough
 // that a turn or a resize shows no loss of its own.
-constexpr int kReencodeQuality = 92;
-
 struct HeifFree {
     void operator()(heif_context* p) const { heif_context_free(p); }
     void operator()(heif_image_handle* p) const { heif_image_handle_release(p); }
@@ -163,6 +162,15 @@ QImage decodedUpright(heif_image_handle* handle) {
         .copy();
 }
 
+// Whether the picture of handle is shown cropped (clap): what lies outside the crop would
+// be lost with pixels encoded anew from the picture shown.
+bool cropped(const heif_image_handle* handle) {
+    const QSize shown(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    const QSize coded(heif_image_handle_get_ispe_width(handle),
+                      heif_image_handle_get_ispe_height(handle));
+    return shown != coded && shown != coded.transposed();
+}
+
 // Whether the file's pictures are coded in AV1 rather than HEVC, as its brands say.
 bool isAvif(const QByteArray& heif) {
     const auto* data = reinterpret_cast<const uint8_t*>(heif.constData());
@@ -201,6 +209,7 @@ std::optional<QByteArray> heifEdited(const QByteArray& heif, const PixelEdit& ed
         if (heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 ||
             heif_image_handle_get_chroma_bits_per_pixel(handle.get()) > 8)
             return std::nullopt;
+        if (cropped(handle.get())) return std::nullopt;
         const bool avif = isAvif(heif);
         const QImage upright = decodedUpright(handle.get());
         if (upright.isNull()) return std::nullopt;
@@ -208,8 +217,8 @@ std::optional<QByteArray> heifEdited(const QByteArray& heif, const PixelEdit& ed
         if (changed.isNull()) return std::nullopt;
         HeifExtras extras = extrasOf(handle.get());
         makeUpright(extras.exif, extras.xmp, changed.size());
-        return encoded(changed, avif ? PictureFormat::Avif : PictureFormat::Heif, kReencodeQuality,
-                       extras);
+        return encoded(changed, avif ? PictureFormat::Avif : PictureFormat::Heif,
+                       kHeifReencodeQuality, extras);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
