@@ -6,6 +6,7 @@
 #include "app/main_window/texts.h"
 #include "fixtures.h"
 #include "photo_fixtures.h"
+#include "platform/codecs/heif_writer.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/metadata.h"
 #include "platform/picture/frame_player.h"
@@ -355,6 +356,25 @@ TEST_F(ModernKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
                       cameraTags().at("Exif.Image.Make"));
             EXPECT_EQ(iccOf(target), adobeRgbProfile()) << "colour profile lost";
         }
+    }
+}
+
+// A HEIC or AVIF is turned without new pixels and says nothing; a mirror encodes it anew,
+// and the message panel says so, as for a JPEG that cannot be moved losslessly.
+TEST_F(ModernKinds, AHeifEncodedAnewByAnEditSaysSoInTheMessagePanel) {
+    const QString plain = source("quelle.png", 64, 48);
+    start();
+    for (const char* kind : {"heic", "avif"}) {
+        SCOPED_TRACE(kind);
+        const QString file = encode(plain, QStringLiteral("bild.%1").arg(kind));
+        load(file);
+        form->SpeedButton2()->click();
+        EXPECT_EQ(form->StatusBar1->text(3), QString());
+        form->FliphorizontallClick();
+        EXPECT_EQ(form->StatusBar1->text(3),
+                  texts::notLossless(texts::kMirrored, platform::kHeifReencodeQuality,
+                                     QString::fromLatin1(kind) == "heic" ? "HEIF" : "AVIF"));
+        EXPECT_EQ(form->Image1->pictureWidth(), 48);
     }
 }
 
