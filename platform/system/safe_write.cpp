@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +201,34 @@ int adoptAttributes(int fd, const struct stat& old) {
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// The complete file open at fd, read back from its start; nothing when it cannot be read.
+std::optional<QByteArray> readBack(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO; // shorter than it was a moment ago
+        if (n <= 0) return std::nullopt;
+        done += n;
+    }
+    return bytes;
+}
+
+// The check of the new file's bytes: 0 when they pass (or there is no check).
+int checkWritten(int fd, const WrittenCheck& check) {
+    if (!check) return 0;
+    try {
+        const std::optional<QByteArray> bytes = readBack(fd);
+        if (!bytes) return errno;
+        return check(*bytes);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
 // True when the process numbered pid on this machine has ended.
 bool processEnded(qint64 pid) {
     if (pid <= 0 || pid == ::getpid() || pid > qint64(INT32_MAX)) return false;
@@ -237,7 +266,8 @@ void removeStaleTemporaries(const QString& folder) {
 }
 
 int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
-              const os::FileStamp* expected) {
+              const Replacing& replacing) {
+    const os::FileStamp* expected = replacing.expected;
     Target target;
     if (const int error = examineTarget(path, target)) return error;
     if (const int error = unchangedSince(path, expected)) return error;
@@ -256,6 +286,7 @@ int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
     // The device knows why a write failed; the encoder only that it did.
     if (device.error() != 0) error = device.error();
     if (error == 0 && target.exists) error = adoptAttributes(temp.fd(), target.st);
+    if (error == 0) error = checkWritten(temp.fd(), replacing.check);
     if (error == 0)
         error = temp.commit(target.path, [&] { return unchangedSince(path, expected); });
     return error;
