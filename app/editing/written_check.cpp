@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <optional>
 
@@ -122,10 +123,15 @@ platform::WrittenCheck picture(const QString& path, const QImage& meant, Loss lo
 platform::WrittenCheck moved(const QString& path, const QByteArray& old, platform::Move move) {
     const platform::PictureFile oldFile = platform::pictureFileOf(old, path);
     const QSize meantSize = platform::movedSize(move, oldFile.size);
-    // The old picture decoded at the size of the check, which comes from the new file's
-    // header: the same eighth of each side, since a move only exchanges the sides.
-    const MeantAt meant = [oldFile, move](QSize size) {
-        const QImage read = decodedAt(oldFile, platform::movedSize(move, size));
+    // The old picture at the size of the check, which comes from the new file's header: the
+    // same fraction of each side, since a move only exchanges the sides. Decoded on a
+    // thread of its own while the new file is made and written, which takes longer.
+    const QSize oldAt = checkSize(oldFile, oldFile.size);
+    const std::shared_future<QImage> early =
+        std::async(std::launch::async, [oldFile, oldAt] { return decodedAt(oldFile, oldAt); });
+    const MeantAt meant = [oldFile, oldAt, early, move](QSize size) {
+        const QSize at = platform::movedSize(move, size);
+        const QImage read = at == oldAt ? early.get() : decodedAt(oldFile, at);
         return read.isNull() ? read : edits::moved(read, move);
     };
     return picture(path, meantSize, meant, Loss::None);
