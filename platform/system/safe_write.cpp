@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -217,16 +218,33 @@ std::optional<QByteArray> readBack(int fd) {
     return bytes;
 }
 
-// The check of the new file's bytes: 0 when they pass (or there is no check).
-int checkWritten(int fd, const WrittenCheck& check) {
-    if (!check) return 0;
-    try {
-        const std::optional<QByteArray> bytes = readBack(fd);
-        if (!bytes) return errno;
-        return check(*bytes);
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
+// The check of the new file's bytes, run on a thread of its own while the file is flushed
+// to disk, which takes as long as a check that decodes a small picture: its result is
+// ready, 0 when the bytes pass (or there is no check), or an error number.
+std::future<int> checkWritten(int fd, const WrittenCheck& check) {
+    std::promise<int> done;
+    if (!check) {
+        done.set_value(0);
+        return done.get_future();
     }
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readBack(fd);
+    } catch (const std::bad_alloc&) {
+        done.set_value(ENOMEM);
+        return done.get_future();
+    }
+    if (!bytes) {
+        done.set_value(errno);
+        return done.get_future();
+    }
+    return std::async(std::launch::async, [&check, bytes = std::move(*bytes)] {
+        try {
+            return check(bytes);
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        }
+    });
 }
 
 // True when the process numbered pid on this machine has ended.
@@ -286,10 +304,12 @@ int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
     // The device knows why a write failed; the encoder only that it did.
     if (device.error() != 0) error = device.error();
     if (error == 0 && target.exists) error = adoptAttributes(temp.fd(), target.st);
-    if (error == 0) error = checkWritten(temp.fd(), replacing.check);
-    if (error == 0)
-        error = temp.commit(target.path, [&] { return unchangedSince(path, expected); });
-    return error;
+    if (error != 0) return error;
+    std::future<int> checked = checkWritten(temp.fd(), replacing.check);
+    return temp.commit(target.path, [&] {
+        if (const int failed = checked.get()) return failed;
+        return unchangedSince(path, expected);
+    });
 }
 
 } // namespace platform
