@@ -1,5 +1,6 @@
 // The quarter turns and mirrors through the real main window: the pixels on disk and on
 // show, the formats kept, read-only files; and the conversion dialog with its rules.
+#include "app/editing/written_check.h"
 #include "app/logic/save_rules.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
@@ -170,6 +171,25 @@ TEST_F(Editing, ReadOnlyFileIsLeftAloneAndTheViewShowsItUnchanged) {
         EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     }
+}
+
+TEST_F(Editing, AWriteThatDoesNotReadBackAsMeantLeavesTheFileAndSaysSo) {
+    const QImage original = distinctPicture(8, 5);
+    const QString file = picture(QStringLiteral("Bild.png"), original, "PNG");
+    const QByteArray before = readBytes(file);
+    load(file);
+    // The real check, against a picture other than the one written.
+    form->WrittenCheckForTests =
+        written::picture(file, distinctPicture(5, 8).mirrored(true, true), written::Loss::None);
+    click(&TForm1::SpeedButton2);
+    EXPECT_EQ(readBytes(file), before);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].kind, Kind::Message);
+    EXPECT_EQ(prompts.asked[0].text,
+              QStringLiteral("Das Bild \n\r\"") + texts::shown(file) +
+                  QStringLiteral("\"\n\rkonnte nicht korrekt geschrieben werden.\n\rDie Datei "
+                                 "bleibt unverändert."));
+    EXPECT_EQ(rgb(form->Image1->picture()), original);
 }
 
 TEST_F(Editing, GrabItRotateTurnsByWholeQuarterTurnsOnly) {

@@ -3,6 +3,7 @@
 // the file untouched. Fixtures are made with the kinds' own command-line encoders, and
 // results are read with the kinds' own libraries.
 #include "app/editing/picture_writer.h"
+#include "app/editing/written_check.h"
 #include "app/logic/picture_edits.h"
 #include "fixtures.h"
 #include "heif_grid_file.h"
@@ -361,6 +362,25 @@ TEST_F(ModernEdits, HeifTurnsByPropertiesKeepTheCodedDataAndShowThePixelsTurned)
                           platform::movedSize(c.move, heifThumbnailSize(original)));
             }
         }
+    }
+}
+
+TEST_F(ModernEdits, AHeifTurnPassesItsReadingBackOnlyWhenItShowsTheTurnMeant) {
+    for (const char* name : {"plain.heic", "plain.avif"}) {
+        SCOPED_TRACE(name);
+        const QString file = heif(QString::fromLatin1(name), smoothPicture(48, 32));
+        const QByteArray original = readBytes(file);
+        const platform::WrittenCheck check = written::edited(
+            file, original,
+            [](const QImage& frame) { return edits::moved(frame, platform::kTurnClockwise); },
+            platform::kTurnClockwise);
+        const auto turned = [&](Move move) {
+            return platform::heifMovedLosslessly(original, move).value();
+        };
+        EXPECT_EQ(check(turned(platform::kTurnClockwise)), 0);
+        EXPECT_EQ(check(turned(platform::kTurnCounterClockwise)), platform::kWrittenWrong);
+        EXPECT_EQ(check(original), platform::kWrittenWrong) << "the picture as it was";
+        EXPECT_EQ(check(original.left(original.size() / 2)), platform::kWrittenWrong);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/editing/picture_writer.h"
 
+#include "app/editing/written_check.h"
+
 #include "app/logic/picture_edits.h"
 #include "app/logic/picture_kinds.h"
 #include "app/logic/resize_rules.h"
@@ -84,16 +86,33 @@ std::optional<EditedFile> editedFile(const QByteArray& file, PictureFormat kind,
     }
 }
 
+// Kinds whose encoder gives back the pixels it was given.
+bool keepsPixels(const QString& path) {
+    switch (saving::formatForPath(path)) {
+    case PictureFormat::Png:
+    case PictureFormat::Bmp:
+    case PictureFormat::Tiff:
+    case PictureFormat::Ico:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 WriteOutcome WriteOutcome::ofWrite(int error) {
     if (error == 0) return {};
     if (error == platform::kChangedMeanwhile) return refused(Reason::ChangedMeanwhile);
+    if (error == platform::kWrittenWrong) return refused(Reason::WrittenWrong);
     return failed(error);
 }
 
-const platform::os::FileStamp* PictureWriter::expectedFor(const QString& path) const {
-    return path == onShow_.file ? &onShow_.stamp : nullptr;
+platform::Replacing
+PictureWriter::replacing(const QString& path,
+                         const std::function<platform::WrittenCheck()>& check) const {
+    if (path != onShow_.file) return {};
+    return {&onShow_.stamp, check_ ? check_ : check()};
 }
 
 WriteOutcome PictureWriter::unchanged() const {
@@ -107,9 +126,12 @@ WriteOutcome PictureWriter::write(const QImage& picture, const QString& path) co
         const platform::Metadata keep = unchanged().written()
                                             ? platform::Metadata::readFrom(onShow_.file)
                                             : platform::Metadata();
-        return WriteOutcome::ofWrite(
-            platform::writePicture(picture, path, saving::formatForPath(path), onShow_.jpegQuality,
-                                   keep, expectedFor(path)));
+        return WriteOutcome::ofWrite(platform::writePicture(
+            picture, path, saving::formatForPath(path), onShow_.jpegQuality, keep,
+            replacing(path, [&] {
+                return written::picture(
+                    path, picture, keepsPixels(path) ? written::Loss::None : written::Loss::Coded);
+            })));
     } catch (const std::bad_alloc&) {
         return WriteOutcome::failed(ENOMEM);
     }
@@ -125,8 +147,9 @@ WriteOutcome PictureWriter::rewritten(const platform::PixelEdit& edit,
     if (!edited) return WriteOutcome::refused(WriteOutcome::Reason::KindNotWritable);
     // The bytes edited must be those of the file on show; a change after the read shows
     // when the write checks the stamp again.
-    WriteOutcome outcome =
-        WriteOutcome::ofWrite(platform::writeEncoded(edited->bytes, onShow_.file, &onShow_.stamp));
+    WriteOutcome outcome = WriteOutcome::ofWrite(platform::writeEncoded(
+        edited->bytes, onShow_.file,
+        replacing(onShow_.file, [&] { return written::edited(onShow_.file, *file, edit, move); })));
     if (outcome.written() && edited->encodedAnew) {
         outcome.reencodedAt = platform::kHeifReencodeQuality;
         outcome.reencodedAs = kind;
@@ -160,15 +183,15 @@ WriteOutcome PictureWriter::move(platform::Move move, const QString& target) con
         const bool jpegOverItself =
             target == onShow_.file && saving::formatForPath(target) == PictureFormat::Jpeg;
         if (jpegOverItself)
-            if (const std::optional<int> error =
-                    platform::rewriteJpegLosslessly(target, move, &onShow_.stamp))
+            if (const std::optional<int> error = platform::rewriteJpegLosslessly(
+                    target, move, replacing(target, [&] { return movedCheck(move); })))
                 return WriteOutcome::ofWrite(*error);
         if (isGif(onShow_.file) && isGif(target)) {
             const platform::GifRead gif = platform::readGifFile(onShow_.file);
             if (gif.ok())
                 if (const auto result = platform::moved(gif.picture, move))
-                    return WriteOutcome::ofWrite(
-                        platform::writeGifFile(*result, target, expectedFor(target)));
+                    return WriteOutcome::ofWrite(platform::writeGifFile(
+                        *result, target, replacing(target, [&] { return movedCheck(move); })));
         }
         if (WriteOutcome outcome = framesKept(); !outcome.written()) return outcome;
         if (onShow_.picture.isNull()) return WriteOutcome::failed(0);
@@ -211,8 +234,9 @@ WriteOutcome PictureWriter::saveCopy(const QString& path) const {
     if (frames > 1 && isGif(onShow_.file) && isGif(path)) {
         const platform::GifRead gif = platform::readGifFile(onShow_.file);
         if (gif.ok())
-            return WriteOutcome::ofWrite(
-                platform::writeGifFile(gif.picture, path, expectedFor(path)));
+            return WriteOutcome::ofWrite(platform::writeGifFile(
+                gif.picture, path,
+                replacing(path, [&] { return movedCheck(platform::kUnmoved); })));
     }
     WriteOutcome outcome = write(onShow_.picture, path);
     if (outcome.written() && frames > 1) {
@@ -226,10 +250,21 @@ WriteOutcome PictureWriter::saveCopy(const QString& path) const {
 WriteOutcome PictureWriter::rewriteJpeg(const QImage& moved, platform::Move move) const {
     const std::optional<platform::JpegSettings> coding =
         platform::codingForMoved(onShow_.file, move);
-    WriteOutcome outcome = coding ? WriteOutcome::ofWrite(platform::writeJpeg(
-                                        moved, onShow_.file, *coding,
-                                        platform::Metadata::readFrom(onShow_.file), &onShow_.stamp))
-                                  : write(moved, onShow_.file);
+    const auto check = [&] { return written::picture(onShow_.file, moved, written::Loss::Coded); };
+    WriteOutcome outcome =
+        coding
+            ? WriteOutcome::ofWrite(platform::writeJpeg(moved, onShow_.file, *coding,
+                                                        platform::Metadata::readFrom(onShow_.file),
+                                                        replacing(onShow_.file, check)))
+            : write(moved, onShow_.file);
     if (outcome.written()) outcome.reencodedAt = coding ? coding->quality : onShow_.jpegQuality;
     return outcome;
+}
+
+platform::WrittenCheck PictureWriter::movedCheck(platform::Move move) const {
+    // The check reads the file on show as it is now; a change after this read shows when
+    // the write checks the stamp again.
+    const std::optional<QByteArray> old = platform::os::readWholeFile(onShow_.file, kMaxFileBytes);
+    if (!old) return [](const QByteArray&) { return platform::kWrittenWrong; };
+    return written::moved(onShow_.file, *old, move);
 }

@@ -3,10 +3,12 @@
 #include "platform/codecs/image_writer.h"
 #include "platform/core/moves.h"
 #include "platform/system/os.h"
+#include "platform/system/safe_write.h"
 
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <functional>
 
 // What a write of an edit or a copy came to.
 struct WriteOutcome {
@@ -16,7 +18,8 @@ struct WriteOutcome {
         ChangedMeanwhile,
         FramesWouldBeLost,
         TooLargeForIcon,
-        KindNotWritable
+        KindNotWritable,
+        WrittenWrong, // the new file did not read back as the picture meant
     };
 
     Kind kind = Kind::Written;
@@ -53,6 +56,10 @@ public:
         int jpegQuality = 95;
     };
     explicit PictureWriter(OnShow onShow) : onShow_(std::move(onShow)) {}
+    // A writer whose writes over the file on show check the new bytes with check instead of
+    // reading them back as the picture meant: for tests that make a write come out wrong.
+    PictureWriter(OnShow onShow, platform::WrittenCheck check)
+        : onShow_(std::move(onShow)), check_(std::move(check)) {}
 
     // Writes picture to path in the format its extension names: the one routine behind
     // every write below. An icon larger than an icon can be is refused unwritten.
@@ -76,9 +83,14 @@ public:
 private:
     // The picture moved written over the JPEG file on show, coded as that file is.
     WriteOutcome rewriteJpeg(const QImage& moved, platform::Move move) const;
-    // The state the file at path must be in to be written over: the file on show's when
-    // path names it, none for any other file.
-    const platform::os::FileStamp* expectedFor(const QString& path) const;
+    // What a write to path requires: for the file on show, that it still be in the state its
+    // stamp describes and a check that the
+    // new bytes read back as the picture meant (made by check, only when needed); nothing
+    // for any other file, which is no picture of the user's that a wrong write could spoil.
+    platform::Replacing replacing(const QString& path,
+                                  const std::function<platform::WrittenCheck()>& check) const;
+    // The check of a move written over the file on show without loss.
+    platform::WrittenCheck movedCheck(platform::Move move) const;
     WriteOutcome unchanged() const;
     // The file on show, of one of the kinds whose files are edited whole (HEIF, AVIF, WebP,
     // JPEG XL), edited by edit (or, for a HEIF, moved by move without decoding where it
@@ -87,4 +99,5 @@ private:
                            std::optional<platform::Move> move) const;
 
     OnShow onShow_;
+    platform::WrittenCheck check_;
 };

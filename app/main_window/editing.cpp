@@ -17,7 +17,8 @@
 namespace os = platform::os;
 
 PictureWriter TForm1::writer() const {
-    return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), Choices.JPGQuality});
+    return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), Choices.JPGQuality},
+                         WrittenCheckForTests);
 }
 
 WriteOutcome TForm1::writeAside(std::function<WriteOutcome(const PictureWriter&)> write) {
@@ -41,6 +42,8 @@ QString refusalText(const WriteOutcome& outcome, const QString& file, const QStr
         return texts::iconTooLarge(file);
     case WriteOutcome::Reason::KindNotWritable:
         return texts::kindRefused(file, edit);
+    case WriteOutcome::Reason::WrittenWrong:
+        return texts::writtenWrong(file);
     default:
         return texts::framesRefused(file, outcome.frames, outcome.pages, edit);
     }

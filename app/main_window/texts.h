@@ -90,6 +90,12 @@ inline QString kindRefused(const QString& path, const QString& edit) {
            QStringLiteral(
                " werden, ohne etwas davon zu verlieren.\n\rDie Datei bleibt unverändert.");
 }
+// A picture whose new file did not read back as the picture meant, so it replaced nothing
+inline QString writtenWrong(const QString& path) {
+    return QStringLiteral("Das Bild \n\r\"") + shown(path) +
+           QStringLiteral("\"\n\rkonnte nicht korrekt geschrieben werden.\n\rDie Datei bleibt "
+                          "unverändert.");
+}
 // In the message panel after a conversion of a picture of several frames or pages
 inline QString onlyFrameSaved(int shown, int count, bool pages) {
     return (pages ? QStringLiteral("Nur die gezeigte Seite (%1 von %2) wurde gespeichert.")

@@ -312,6 +312,10 @@ public:
     void SavePictureDialog1TypeChange(int index);
     int SaveDialogFilterIndex = 1; // the conversion dialog's file type, kept between runs
     QString SaveDialogDefaultExt;  // appended to a name typed without one; kept between runs
+    // Checks the bytes of every write over the file on show in place of reading them back as
+    // the picture meant; empty (the reading back) but in tests that make a write come out
+    // wrong.
+    platform::WrittenCheck WrittenCheckForTests;
 
     // --- Pictures of several frames (frames.cpp) -------------------------------------
     // Plays CurrentFile when it is an animated GIF or WebP.

@@ -340,9 +340,9 @@ int writeGif(const GifPicture& picture, QIODevice& device) {
     return ok && closed ? 0 : EIO;
 }
 
-int writeGifFile(const GifPicture& picture, const QString& path, const os::FileStamp* expected) {
+int writeGifFile(const GifPicture& picture, const QString& path, const Replacing& replacing) {
     return writeFile(
-        path, [&](QIODevice& device) { return writeGif(picture, device); }, expected);
+        path, [&](QIODevice& device) { return writeGif(picture, device); }, replacing);
 }
 
 std::optional<GifPicture> moved(const GifPicture& picture, Move move) {

@@ -4,6 +4,7 @@
 
 #include "platform/core/moves.h"
 #include "platform/system/os.h"
+#include "platform/system/safe_write.h"
 
 #include <QByteArray>
 #include <QList>
@@ -101,7 +102,6 @@ int writeGif(const GifPicture& picture, QIODevice& device);
 std::optional<GifPicture> moved(const GifPicture& picture, Move move);
 
 // Writes picture as a GIF file over path through the safe-save routine.
-int writeGifFile(const GifPicture& picture, const QString& path,
-                 const os::FileStamp* expected = nullptr);
+int writeGifFile(const GifPicture& picture, const QString& path, const Replacing& replacing = {});
 
 } // namespace platform

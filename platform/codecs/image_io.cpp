@@ -313,17 +313,22 @@ QImage memoryForFullDecode(QImageReader& reader) {
 } // namespace
 
 PictureFile readPictureFile(const QString& path) {
-    applyDecodeLimit();
-    PictureFile file;
     // Only regular files are read: a pipe would block the reader, a device never ends.
     std::optional<QByteArray> data = os::readWholeFile(path, kMaxFileBytes);
     if (!data) {
         const int error = os::lastError();
+        PictureFile file;
         file.error = {error == EFBIG ? LoadError::TooLarge : LoadError::NotRegular,
                       os::errorText(error)};
         return file;
     }
-    file.data = std::move(*data);
+    return pictureFileOf(std::move(*data), path);
+}
+
+PictureFile pictureFileOf(QByteArray data, const QString& path) {
+    applyDecodeLimit();
+    PictureFile file;
+    file.data = std::move(data);
 
     const QString extension = extensionOf(path);
     const QByteArray decoder =

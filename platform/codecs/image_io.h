@@ -74,6 +74,9 @@ using os::stampOf;
 // Reads and checks the picture file at path (regular files only, the decoder its
 // extension names, the structure checks), and reads the picture's size from its header.
 PictureFile readPictureFile(const QString& path);
+// The bytes data of a picture file checked as readPictureFile checks the file at path, whose
+// name decides the decoder as it does there.
+PictureFile pictureFileOf(QByteArray data, const QString& path);
 
 // True when the file's decoder can produce a smaller picture directly while decoding,
 // much faster than a full decode (JPEG scales in the DCT domain), and the full picture

@@ -158,39 +158,39 @@ namespace {
 // Writes what encode makes to path through writeFile, with keep put into it.
 int writeKeeping(const std::function<int(QIODevice&)>& encode, const QString& path,
                  PictureFormat format, QSize size, const Metadata& keep,
-                 const os::FileStamp* expected) {
-    if (keep.isEmpty()) return writeFile(path, encode, expected);
+                 const Replacing& replacing) {
+    if (keep.isEmpty()) return writeFile(path, encode, replacing);
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (const int error = encode(buffer)) return error;
     }
-    return writeEncoded(keep.embeddedIn(bytes, format, size), path, expected);
+    return writeEncoded(keep.embeddedIn(bytes, format, size), path, replacing);
 }
 
 } // namespace
 
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
-                 const Metadata& keep, const os::FileStamp* expected) {
+                 const Metadata& keep, const Replacing& replacing) {
     if (picture.isNull()) return EINVAL;
     return writeKeeping(
         [&](QIODevice& device) { return encodePicture(picture, format, jpegQuality, device); },
-        path, format, picture.size(), keep, expected);
+        path, format, picture.size(), keep, replacing);
 }
 
 int writeJpeg(const QImage& picture, const QString& path, const JpegSettings& settings,
-              const Metadata& keep, const os::FileStamp* expected) {
+              const Metadata& keep, const Replacing& replacing) {
     if (picture.isNull()) return EINVAL;
     return writeKeeping([&](QIODevice& device) { return encodeJpeg(picture, settings, device); },
-                        path, PictureFormat::Jpeg, picture.size(), keep, expected);
+                        path, PictureFormat::Jpeg, picture.size(), keep, replacing);
 }
 
-int writeEncoded(const QByteArray& file, const QString& path, const os::FileStamp* expected) {
+int writeEncoded(const QByteArray& file, const QString& path, const Replacing& replacing) {
     if (file.isEmpty()) return EINVAL;
     return writeFile(
         path, [&](QIODevice& device) { return device.write(file) == file.size() ? 0 : EIO; },
-        expected);
+        replacing);
 }
 
 } // namespace platform

@@ -30,14 +30,14 @@ int encodePicture(const QImage& picture, PictureFormat format, int jpegQuality, 
 // Writes picture to path in format through writeFile.
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality);
 // The same, with the metadata keep put into the file as far as format holds it.
-// With expected, only over the file that stamp describes (see writeFile).
+// With replacing, only over the file its stamp describes and only with bytes that pass its
+// check (see writeFile).
 int writePicture(const QImage& picture, const QString& path, PictureFormat format, int jpegQuality,
-                 const Metadata& keep, const os::FileStamp* expected = nullptr);
+                 const Metadata& keep, const Replacing& replacing = {});
 // Writes picture to path as a JPEG file coded with settings, as writePicture writes it.
 int writeJpeg(const QImage& picture, const QString& path, const JpegSettings& settings,
-              const Metadata& keep, const os::FileStamp* expected = nullptr);
+              const Metadata& keep, const Replacing& replacing = {});
 // Writes the bytes of a picture file already made, as writePicture writes a picture.
-int writeEncoded(const QByteArray& file, const QString& path,
-                 const os::FileStamp* expected = nullptr);
+int writeEncoded(const QByteArray& file, const QString& path, const Replacing& replacing = {});
 
 } // namespace platform

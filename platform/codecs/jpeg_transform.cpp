@@ -58,10 +58,10 @@ std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, M
 }
 
 std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
-                                         const os::FileStamp* expected) {
+                                         const Replacing& replacing) {
     // The bytes moved must be those of the file expected; a change after the read shows
     // when the write checks the stamp again.
-    if (const int error = unchangedSince(path, expected)) return error;
+    if (const int error = unchangedSince(path, replacing.expected)) return error;
     const std::optional<QByteArray> file = os::readWholeFile(path, kMaxFileBytes);
     if (!file) return std::nullopt;
     const std::optional<TransformedJpeg> moved = transformJpegLosslessly(*file, edit);
@@ -69,12 +69,12 @@ std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
     const Metadata keep = Metadata::readFrom(*file);
     if (std::optional<QByteArray> kept =
             keep.tryEmbeddingIn(moved->file, PictureFormat::Jpeg, moved->size))
-        return writeEncoded(*kept, path, expected);
+        return writeEncoded(*kept, path, replacing);
     // The markers copied say how the old pixels lay; without exiv2 to make them true they
     // are left out, and the pixels are written all the same.
     const std::optional<TransformedJpeg> bare = transform(*file, edit, false);
     if (!bare) return std::nullopt;
-    return writeEncoded(bare->file, path, expected);
+    return writeEncoded(bare->file, path, replacing);
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/codecs/jpeg_encoder.h"
 #include "platform/core/moves.h"
 #include "platform/system/os.h"
+#include "platform/system/safe_write.h"
 
 #include <QByteArray>
 #include <QImageIOHandler>
@@ -35,10 +36,11 @@ std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, M
 // the safe-save routine, its metadata made true for the moved pixels. Nothing when no
 // perfect transform exists (the file is then left alone); else 0 or the error number of
 // the write.
-// With expected, the file is read and written only while it is the one that stamp
-// describes: else nothing is written and the result is kChangedMeanwhile.
+// With replacing.expected, the file is read and written only while it is the one that
+// stamp describes: else nothing is written and the result is kChangedMeanwhile. With
+// replacing.check, only moved bytes that pass it replace the file (see writeFile).
 std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
-                                         const os::FileStamp* expected = nullptr);
+                                         const Replacing& replacing = {});
 
 // The coding that keeps what the JPEG file at path has (see jpegSettingsOf), for its
 // picture, as it is shown upright, moved by edit and encoded anew. Nothing when the file

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +202,51 @@ int adoptAttributes(int fd, const struct stat& old) {
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// The complete file open at fd, read back from its start; nothing when it cannot be read.
+std::optional<QByteArray> readBack(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO; // shorter than it was a moment ago
+        if (n <= 0) return std::nullopt;
+        done += n;
+    }
+    return bytes;
+}
+
+// The check of the new file's bytes, run on a thread of its own while the file is flushed
+// to disk, which takes as long as a check that decodes a small picture: its result is
+// ready, 0 when the bytes pass (or there is no check), or an error number.
+std::future<int> checkWritten(int fd, const WrittenCheck& check) {
+    std::promise<int> done;
+    if (!check) {
+        done.set_value(0);
+        return done.get_future();
+    }
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readBack(fd);
+    } catch (const std::bad_alloc&) {
+        done.set_value(ENOMEM);
+        return done.get_future();
+    }
+    if (!bytes) {
+        done.set_value(errno);
+        return done.get_future();
+    }
+    return std::async(std::launch::async, [&check, bytes = std::move(*bytes)] {
+        try {
+            return check(bytes);
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        }
+    });
+}
+
 // True when the process numbered pid on this machine has ended.
 bool processEnded(qint64 pid) {
     if (pid <= 0 || pid == ::getpid() || pid > qint64(INT32_MAX)) return false;
@@ -237,7 +284,8 @@ void removeStaleTemporaries(const QString& folder) {
 }
 
 int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
-              const os::FileStamp* expected) {
+              const Replacing& replacing) {
+    const os::FileStamp* expected = replacing.expected;
     Target target;
     if (const int error = examineTarget(path, target)) return error;
     if (const int error = unchangedSince(path, expected)) return error;
@@ -256,9 +304,12 @@ int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
     // The device knows why a write failed; the encoder only that it did.
     if (device.error() != 0) error = device.error();
     if (error == 0 && target.exists) error = adoptAttributes(temp.fd(), target.st);
-    if (error == 0)
-        error = temp.commit(target.path, [&] { return unchangedSince(path, expected); });
-    return error;
+    if (error != 0) return error;
+    std::future<int> checked = checkWritten(temp.fd(), replacing.check);
+    return temp.commit(target.path, [&] {
+        if (const int failed = checked.get()) return failed;
+        return unchangedSince(path, expected);
+    });
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include "platform/system/os.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cerrno>
 #include <functional>
@@ -15,6 +16,25 @@ namespace platform {
 // The error number of a write refused because the file is no longer the one expected: it
 // was replaced, changed, truncated or removed by another program since it was read.
 inline constexpr int kChangedMeanwhile = ESTALE;
+
+// The error number of a write refused because the new file, read back before it replaced
+// the old one, is not the picture meant: it does not decode, or decodes to another picture.
+inline constexpr int kWrittenWrong = EBADMSG;
+
+// A check of a new file's complete bytes, read back from the temporary file, before they
+// replace the target: 0, or the error number that keeps the target as it is.
+using WrittenCheck = std::function<int(const QByteArray& bytes)>;
+
+// What replacing a file requires besides a complete write: that it still be the file the
+// stamp expected describes, and that the new bytes pass check. Either may be absent; a
+// stamp alone converts to one, as a write over a file that is not checked.
+struct Replacing {
+    Replacing() = default;
+    Replacing(const os::FileStamp* expected, WrittenCheck check = {})
+        : expected(expected), check(std::move(check)) {}
+    const os::FileStamp* expected = nullptr;
+    WrittenCheck check;
+};
 
 // The one safe-save routine: encode writes the file's bytes onto a device (returning 0 or an
 // error number). The bytes go to a temporary file in the target's folder which replaces
@@ -31,11 +51,13 @@ inline constexpr int kChangedMeanwhile = ESTALE;
 // a process that is not privileged could not keep. A replaced file keeps its owner, group
 // and permission bits.
 //
-// With expected, the file must still be the one that stamp describes just before it is
-// replaced; else nothing is written and kChangedMeanwhile returned. Returns 0, or the error
+// With replacing.expected, the file must still be the one that stamp describes just before
+// it is replaced; else nothing is written and kChangedMeanwhile returned. With
+// replacing.check, the complete new file is read back and checked before that; a check that
+// fails leaves the target as it was and gives its error number. Returns 0, or the error
 // number of the failure.
 int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
-              const os::FileStamp* expected = nullptr);
+              const Replacing& replacing = {});
 
 // 0 while the file at path is in the state expected describes (or expected is null), else
 // kChangedMeanwhile.
