@@ -7,6 +7,7 @@
 #include "platform/codecs/image_memory.h"
 #include "platform/codecs/plane_capture.h"
 #include "platform/codecs/ycbcr_scaling.h"
+#include "platform/core/picture_limits.h"
 
 #include <QColorSpace>
 #include <QPointF>
@@ -385,7 +386,8 @@ Decoded decodeHeif(const QByteArray& file, QSize scaledTo) {
     QImage image = imageOf(decoded, alpha);
     if (image.isNull())
         return decodeFailure({LoadError::DecoderFailed, QStringLiteral("libheif: no pixels")});
-    if (scaled) image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled)
+        image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, scalingMode(image.size(), scaledTo));
     return decodedPicture(std::move(image), iccProfileOf(handle));
 }
 
