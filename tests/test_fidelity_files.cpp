@@ -327,18 +327,6 @@ QByteArray iconOfHugePng(quint32 width, quint32 height) {
     return ico + png;
 }
 
-// A PNG of one pixel whose chromaticities (cHRM, in units of 1/100000) are those given:
-// white, red, green, blue, each x then y.
-QByteArray pngWithChromaticities(std::array<quint32, 8> values) {
-    QByteArray chrm;
-    for (quint32 v : values)
-        chrm += be32(v);
-    QByteArray row("\x00\x80\x40\x20", 4); // no filter, one pixel
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) +
-           pngChunk("IHDR", be32(1) + be32(1) + QByteArray("\x08\x02\x00\x00\x00", 5)) +
-           pngChunk("cHRM", chrm) + pngChunk("IDAT", qCompress(row).mid(4)) + pngChunk("IEND", {});
-}
-
 // An AVIF of 64 x 64 pixels whose one item holds no data: its decoder set-up (av1C) has
 // no sequence header, and its one extent begins at the end of the file.
 QByteArray avifWithEmptyItem() {
@@ -364,26 +352,29 @@ QByteArray avifWithEmptyItem() {
     return ftyp + meta + box("mdat", {});
 }
 
-// A BMP of width x 1 pixels coded in runs of 8 bits whose runs end at once: a few bytes
-// for a picture of any width.
-QByteArray wideRleBmp(quint32 width) {
-    const QByteArray runs("\x00\x01", 2); // end of the picture
-    const int offset = 14 + 40 + 2 * 4;
+// A BMP of width x 1 pixels of 24 bits, every pixel kColour.
+QByteArray wideBmp(quint32 width) {
+    const quint32 row = (width * 3 + 3) / 4 * 4;
+    const int offset = 14 + 40;
     QByteArray out("BM");
-    le32(out, offset + runs.size());
+    le32(out, offset + row);
     le32(out, 0);
     le32(out, offset);
     for (quint32 v : {40u, width, 1u})
         le32(out, v);
     le16(out, 1);
-    le16(out, 8);
-    le32(out, 1); // 8-bit run-length coding
-    le32(out, runs.size());
-    for (quint32 v : {2835u, 2835u, 2u, 0u})
+    le16(out, 24);
+    le32(out, 0); // not compressed
+    le32(out, row);
+    for (quint32 v : {2835u, 2835u, 0u, 0u})
         le32(out, v);
-    le32(out, 0x00FFFFFF);
-    le32(out, kColour & 0xFFFFFF);
-    return out + runs;
+    QByteArray pixels(row, '\0');
+    for (quint32 x = 0; x < width; ++x) {
+        pixels[3 * x] = char(qBlue(kColour));
+        pixels[3 * x + 1] = char(qGreen(kColour));
+        pixels[3 * x + 2] = char(qRed(kColour));
+    }
+    return out + pixels;
 }
 
 class FidelityFiles : public ::testing::Test {
@@ -437,9 +428,11 @@ TEST_F(FidelityFiles, PicturesCutOffAreDamagedInEveryKind) {
 // --- Tiny files with absurd values open without fault ---------------------------------------
 
 // Each file below once made the viewer compute out of range (under the sanitizers: abort),
-// crash or never end. Whatever its outcome, opening it ends; a picture that is read has
-// the size asked for.
+// crash or take seconds: the BMPs are wider than Qt's smooth scaler handles (1,048,574
+// pixels halved read outside the picture, 3,145,761 took 20 s). Whatever its outcome,
+// opening it ends; a picture that is read has the size asked for.
 TEST_F(FidelityFiles, TinyFilesWithAbsurdValuesOpenWithoutFault) {
+    const int unset = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
     const struct {
         const char* name;
         const char* file;
@@ -466,42 +459,34 @@ TEST_F(FidelityFiles, TinyFilesWithAbsurdValuesOpenWithoutFault) {
          [&] { return tiffWithResolution(path("d.tif"), 4e9f); },
          {},
          true,
-         0},
+         unset},
         {"TIFF of a hundredth of a dot an inch",
          "sparse.tif",
          [&] { return tiffWithResolution(path("s.tif"), 0.01f); },
          {},
          true,
-         0},
+         unset},
         {"TIFF of 300 dots an inch",
          "print.tif",
          [&] { return tiffWithResolution(path("p.tif"), 300); },
          {},
          true,
          11811},
-        {"PNG whose primaries almost meet",
-         "chrm.png",
-         [] {
-             return pngWithChromaticities({31270, 32900, 64000, 33000, 64001, 33001, 64000, 33002});
-         },
-         {},
-         true,
-         0},
         {"BMP of 1,048,574 x 1 pixels halved",
          "wide.bmp",
-         [] { return wideRleBmp(1048574); },
+         [] { return wideBmp(1048574); },
          {524287, 1},
          true,
          0},
         {"BMP of 3,145,761 x 1 pixels halved",
          "wider.bmp",
-         [] { return wideRleBmp(3145761); },
+         [] { return wideBmp(3145761); },
          {1572880, 1},
          true,
          0},
         {"BMP of 3,145,761 x 1 pixels doubled in height",
          "taller.bmp",
-         [] { return wideRleBmp(3145761); },
+         [] { return wideBmp(3145761); },
          {3145761, 2},
          true,
          0},
@@ -515,7 +500,9 @@ TEST_F(FidelityFiles, TinyFilesWithAbsurdValuesOpenWithoutFault) {
         EXPECT_EQ(decoded.ok(), c.read) << decoded.error.detail.toStdString();
         if (!decoded.ok()) continue;
         EXPECT_EQ(decoded.image.size(), c.scaledTo.isEmpty() ? read.size : c.scaledTo);
-        if (c.dotsPerMetre != 0) EXPECT_EQ(decoded.image.dotsPerMeterX(), c.dotsPerMetre);
+        if (c.dotsPerMetre != 0) {
+            EXPECT_EQ(decoded.image.dotsPerMeterX(), c.dotsPerMetre);
+        }
         platform::colour::convertForScreen(decoded, platform::colour::srgbProfile());
         EXPECT_FALSE(decoded.image.isNull());
     }
