@@ -4,6 +4,7 @@
 
 #include <QSize>
 #include <Qt>
+#include <limits>
 
 namespace platform {
 
@@ -14,15 +15,16 @@ inline constexpr int kDecodeLimitMiB = 1024;
 inline constexpr int kMaxIconSide = 256;
 
 // Qt's smooth scaler (Qt 6.4) works out each side in int arithmetic that overflows for
-// long sides: making a side smaller, to 131072 pixels or more, gives weights that read
-// outside the picture or never end (a row of 1,048,574 pixels halved crashes, one of
-// 3,145,761 halved does not finish); keeping or enlarging a side of 65536 pixels or more
-// overflows as well. Found by scaling rows and columns of those lengths under the
-// sanitizers. Sides within both bounds are scaled smoothly.
+// long sides. Making a side smaller, it computes (to << 14) + from: beyond an int, the
+// weights read outside the picture or take seconds (a row of 1,048,574 pixels halved
+// crashes, one of 3,145,761 halved takes 20 s, one of 262,142 halved comes out black).
+// Keeping or enlarging a side, it computes 32768 * from, beyond an int from 65536 pixels
+// on. Found by scaling rows of those lengths under the sanitizers.
 inline constexpr int kSmoothScalingSide = 1 << 16;
 
 inline bool scalesSmoothly(int from, int to) {
-    return from < kSmoothScalingSide || (to < from && to < 2 * kSmoothScalingSide);
+    if (to >= from) return from < kSmoothScalingSide;
+    return (qint64(to) << 14) + from - 1 <= qint64(std::numeric_limits<int>::max());
 }
 
 // How a picture of size from is scaled to size to: smoothly, or, for a side beyond what
