@@ -4,6 +4,7 @@
 #include "app/main_window/texts.h"
 #include "app/resize_dialog/tform3.h"
 #include "fixtures.h"
+#include "platform/codecs/colour_transform.h"
 #include "platform/codecs/image_io.h"
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <array>
 #include <functional>
 #include <tiffio.h>
 #include <vector>
@@ -105,9 +107,14 @@ QByteArray rleBmp() {
 
 // A TIFF written by libtiff: w x h in 8-bit RGB, every pixel kColour, in tiles of
 // tile x tile pixels, or in strips when tile is 0.
-QByteArray libtiffFile(const QString& path, int w, int h, int tile) {
+QByteArray libtiffFile(const QString& path, int w, int h, int tile, float dotsPerInch = 0) {
     TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
     if (!tiff) return {};
+    if (dotsPerInch > 0) {
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, dotsPerInch);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, dotsPerInch);
+    }
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
@@ -138,6 +145,11 @@ QByteArray libtiffFile(const QString& path, int w, int h, int tile) {
     }
     TIFFClose(tiff);
     return readBytes(path);
+}
+
+// A TIFF of 4 x 4 pixels whose resolution is given in dots an inch, as libtiff writes it.
+QByteArray tiffWithResolution(const QString& path, float dotsPerInch) {
+    return libtiffFile(path, 4, 4, 0, dotsPerInch);
 }
 
 // The TIFF with the offset of its last strip or tile moved so that its data runs past the
@@ -286,6 +298,85 @@ QByteArray iconFile(const std::vector<IconImage>& images) {
     return out;
 }
 
+// --- Tiny files with absurd values ----------------------------------------------------------
+
+QByteArray be32(quint32 value) {
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(value, out.data());
+    return out;
+}
+
+QByteArray box(const char* type, const QByteArray& payload) {
+    return be32(quint32(8 + payload.size())) + QByteArray(type, 4) + payload;
+}
+
+// An icon whose one image is a PNG whose header claims width x height pixels; its pixel
+// data is missing.
+QByteArray iconOfHugePng(quint32 width, quint32 height) {
+    const QByteArray png =
+        QByteArray("\x89PNG\r\n\x1a\n", 8) +
+        pngChunk("IHDR", be32(width) + be32(height) + QByteArray("\x08\x06\x00\x00\x00", 5));
+    QByteArray ico;
+    for (quint32 v : {0u, 1u, 1u}) // reserved, an icon, one image
+        le16(ico, v);
+    le32(ico, 0); // sides of 256 pixels, no palette
+    le16(ico, 1);
+    le16(ico, 32);
+    le32(ico, quint32(png.size()));
+    le32(ico, 22);
+    return ico + png;
+}
+
+// An AVIF of 64 x 64 pixels whose one item holds no data: its decoder set-up (av1C) has
+// no sequence header, and its one extent begins at the end of the file.
+QByteArray avifWithEmptyItem() {
+    const QByteArray ftyp = box("ftyp", QByteArray("avif") + be32(0) + "mif1avif");
+    const QByteArray hdlr = box("hdlr", be32(0) + be32(0) + "pict" + QByteArray(13, '\0'));
+    const QByteArray pitm = box("pitm", be32(0) + QByteArray("\x00\x01", 2));
+    const QByteArray infe =
+        box("infe", be32(0x02000000) + QByteArray("\x00\x01\x00\x00", 4) + "av01" + '\0');
+    const QByteArray iinf = box("iinf", be32(0) + QByteArray("\x00\x01", 2) + infe);
+    const QByteArray ipco = box("ipco", box("av1C", QByteArray("\x81\x00\x0C\x00", 4)) +
+                                            box("ispe", be32(0) + be32(64) + be32(64)));
+    const QByteArray ipma = box("ipma", be32(0) + be32(1) + QByteArray("\x00\x01\x02\x81\x02", 5));
+    const QByteArray iprp = box("iprp", ipco + ipma);
+    // iloc version 0: four-byte offsets and lengths, no base offset; one item, one extent.
+    const auto iloc = [](quint32 offset) {
+        return box("iloc", be32(0) + QByteArray("\x44\x00\x00\x01\x00\x01\x00\x00\x00\x01", 10) +
+                               be32(offset) + be32(0));
+    };
+    const qsizetype metaSize =
+        12 + hdlr.size() + pitm.size() + iloc(0).size() + iinf.size() + iprp.size();
+    const quint32 end = quint32(ftyp.size() + metaSize + 8);
+    const QByteArray meta = box("meta", be32(0) + hdlr + pitm + iloc(end) + iinf + iprp);
+    return ftyp + meta + box("mdat", {});
+}
+
+// A BMP of width x 1 pixels of 24 bits, every pixel kColour.
+QByteArray wideBmp(quint32 width) {
+    const quint32 row = (width * 3 + 3) / 4 * 4;
+    const int offset = 14 + 40;
+    QByteArray out("BM");
+    le32(out, offset + row);
+    le32(out, 0);
+    le32(out, offset);
+    for (quint32 v : {40u, width, 1u})
+        le32(out, v);
+    le16(out, 1);
+    le16(out, 24);
+    le32(out, 0); // not compressed
+    le32(out, row);
+    for (quint32 v : {2835u, 2835u, 0u, 0u})
+        le32(out, v);
+    QByteArray pixels(row, '\0');
+    for (quint32 x = 0; x < width; ++x) {
+        pixels[3 * x] = char(qBlue(kColour));
+        pixels[3 * x + 1] = char(qGreen(kColour));
+        pixels[3 * x + 2] = char(qRed(kColour));
+    }
+    return out + pixels;
+}
+
 class FidelityFiles : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -331,6 +422,89 @@ TEST_F(FidelityFiles, PicturesCutOffAreDamagedInEveryKind) {
         const platform::Decoded decoded = decodePicture(file);
         EXPECT_FALSE(decoded.ok());
         EXPECT_EQ(decoded.error.kind, LoadError::Damaged) << decoded.error.detail.toStdString();
+    }
+}
+
+// --- Tiny files with absurd values open without fault ---------------------------------------
+
+// Each file below once made the viewer compute out of range (under the sanitizers: abort),
+// crash or take seconds: the BMPs are wider than Qt's smooth scaler handles (1,048,574
+// pixels halved read outside the picture, 3,145,761 took 20 s). Whatever its outcome,
+// opening it ends; a picture that is read has the size asked for.
+TEST_F(FidelityFiles, TinyFilesWithAbsurdValuesOpenWithoutFault) {
+    const int unset = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<QByteArray()> bytes;
+        QSize scaledTo;   // empty: the full picture
+        bool read;        // whether the picture is read
+        int dotsPerMetre; // of a picture read, when not 0
+    } cases[] = {
+        {"icon of a PNG of 2^31 - 1 pixels a side",
+         "huge.ico",
+         [] { return iconOfHugePng(0x7FFFFFFF, 0x7FFFFFFF); },
+         {},
+         false,
+         0},
+        {"icon of a PNG of 2^32 - 1 pixels a side",
+         "huge.ico",
+         [] { return iconOfHugePng(0xFFFFFFFF, 0xFFFFFFFF); },
+         {},
+         false,
+         0},
+        {"AVIF whose item holds no data", "empty.avif", avifWithEmptyItem, {}, false, 0},
+        {"TIFF of 4 billion dots an inch",
+         "dense.tif",
+         [&] { return tiffWithResolution(path("d.tif"), 4e9f); },
+         {},
+         true,
+         unset},
+        {"TIFF of a hundredth of a dot an inch",
+         "sparse.tif",
+         [&] { return tiffWithResolution(path("s.tif"), 0.01f); },
+         {},
+         true,
+         unset},
+        {"TIFF of 300 dots an inch",
+         "print.tif",
+         [&] { return tiffWithResolution(path("p.tif"), 300); },
+         {},
+         true,
+         11811},
+        {"BMP of 1,048,574 x 1 pixels halved",
+         "wide.bmp",
+         [] { return wideBmp(1048574); },
+         {524287, 1},
+         true,
+         0},
+        {"BMP of 3,145,761 x 1 pixels halved",
+         "wider.bmp",
+         [] { return wideBmp(3145761); },
+         {1572880, 1},
+         true,
+         0},
+        {"BMP of 3,145,761 x 1 pixels doubled in height",
+         "taller.bmp",
+         [] { return wideBmp(3145761); },
+         {3145761, 2},
+         true,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.file);
+        writeBytes(file, c.bytes());
+        const platform::PictureFile read = platform::readPictureFile(file);
+        platform::Decoded decoded = platform::decodePictureFile(read, c.scaledTo);
+        EXPECT_EQ(decoded.ok(), c.read) << decoded.error.detail.toStdString();
+        if (!decoded.ok()) continue;
+        EXPECT_EQ(decoded.image.size(), c.scaledTo.isEmpty() ? read.size : c.scaledTo);
+        if (c.dotsPerMetre != 0) {
+            EXPECT_EQ(decoded.image.dotsPerMeterX(), c.dotsPerMetre);
+        }
+        platform::colour::convertForScreen(decoded, platform::colour::srgbProfile());
+        EXPECT_FALSE(decoded.image.isNull());
     }
 }
 

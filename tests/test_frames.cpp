@@ -264,6 +264,34 @@ TEST(PictureEdits, ReductionAveragesWhatEachPixelCoversAndEnlargingIsSmooth) {
     EXPECT_GE(between, 6) << "the step between the two pixels is interpolated";
 }
 
+// Rows longer than Qt's smooth scaler handles are resized without a crash or a wait, to
+// the size asked; a row just within its bounds is still averaged.
+TEST(PictureEdits, ResizingRowsOfAnyLengthEndsWithTheSizeAsked) {
+    const auto checkerRow = [](int width) {
+        QImage row(width, 1, QImage::Format_RGB32);
+        for (int x = 0; x < width; ++x)
+            row.setPixel(x, 0, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        return row;
+    };
+    const struct {
+        int width;
+        QSize size;
+        bool averaged;
+    } cases[] = {
+        {200000, {100000, 1}, true},    {262142, {131071, 1}, false},
+        {1048574, {524287, 1}, false},  {3145761, {1572880, 1}, false},
+        {3145761, {3145761, 2}, false}, {70000, {140000, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const QImage resized = edits::resized(checkerRow(c.width), c.size);
+        ASSERT_EQ(resized.size(), c.size);
+        if (c.averaged) {
+            EXPECT_NEAR(qGray(resized.pixel(c.size.width() / 2, 0)), 128, 24);
+        }
+    }
+}
+
 // --- The window keeps every frame -------------------------------------------------------
 
 class Frames : public WindowTest {

@@ -359,4 +359,26 @@ TEST_F(HeifDecoding, OwnHevcDecoderEndsAsLibheifsOwnOnDamagedData) {
     }
 }
 
+// Colour codes with primaries libheif does not know: libheif hands over the codes together
+// with its error, and they are freed as well (LeakSanitizer shows any that is not). The
+// picture is read in full and at screen size, without a profile from those codes. (heif-enc
+// writes colour codes into an AVIF's boxes only; a HEIC's go into the coded stream.)
+TEST_F(HeifDecoding, ColourCodesLibheifDoesNotKnowAreFreedAndLeftOut) {
+    const QString png = path("plain.png");
+    const QString avif = path("unknown.avif");
+    writeBytes(png, encoded(gradients(64, 48, false, false), "PNG"));
+    ASSERT_TRUE(runTool("heif-enc", {"-A", "-o", avif, png}));
+    QByteArray file = readBytes(avif);
+    const qsizetype codes = file.indexOf("colrnclx");
+    ASSERT_GT(codes, 0);
+    file[codes + 8] = char(0); // primaries 200, which no standard names
+    file[codes + 9] = char(200);
+    for (const QSize scaledTo : {QSize(), QSize(32, 24)}) {
+        const platform::Decoded decoded = platform::decodeHeif(file, scaledTo);
+        ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
+        EXPECT_EQ(decoded.image.size(), scaledTo.isEmpty() ? QSize(64, 48) : scaledTo);
+    }
+    EXPECT_TRUE(platform::heifMetadata(file).icc.isEmpty());
+}
+
 } // namespace

@@ -187,6 +187,13 @@ TEST(MatrixShaper, LeavesOtherKindsOfProfileToLcms) {
     const Profile liftedBlack =
         madeRgb(kD65, kSrgbPrimaries, cmsBuildParametricToneCurve(nullptr, 3, lifted));
     const Profile lab(cmsCreateLab4Profile(nullptr));
+    // Colorants no real profile has, as a damaged file may give them: the conversion's
+    // matrix lies far beyond what fixed point holds.
+    const Profile farColorants = madeRgb(kD65, kSrgbPrimaries, srgbCurve());
+    const cmsCIEXYZ far{1e30, 1e30, 1e30};
+    for (cmsTagSignature tag :
+         {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag})
+        cmsWriteTag(farColorants.get(), tag, &far);
     struct Case {
         const char* name;
         cmsHPROFILE profile;
@@ -194,6 +201,7 @@ TEST(MatrixShaper, LeavesOtherKindsOfProfileToLcms) {
         {"grey", greyProfile.get()},
         {"lifted_black", liftedBlack.get()},
         {"lab", lab.get()},
+        {"colorants far beyond any colour", farColorants.get()},
     };
     const Profile target = srgb();
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include "heif_grid_file.h"
 #include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/heif_writer.h"
+#include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
 #include "platform/system/os.h"
 
@@ -18,6 +19,7 @@
 #include <exiv2/exiv2.hpp>
 #include <jxl/decode_cxx.h>
 #include <libheif/heif.h>
+#include <map>
 #include <memory>
 #include <webp/demux.h>
 #include <webp/mux.h>
@@ -293,6 +295,28 @@ double meanDifference(const QImage& a, const QImage& b) {
         for (int i = 0; i < x.width() * 4; ++i)
             sum += std::abs(int(x.constScanLine(row)[i]) - int(y.constScanLine(row)[i]));
     return sum / (double(x.width()) * x.height() * 4);
+}
+
+// The properties of XMP by name, with their values as exiv2 reads them.
+std::map<std::string, std::string> xmpProperties(const Exiv2::XmpData& xmp) {
+    std::map<std::string, std::string> properties;
+    for (const Exiv2::Xmpdatum& datum : xmp)
+        properties[datum.key()] = datum.toString();
+    return properties;
+}
+
+// What exiv2 reads of a picture file: its XMP properties and one EXIF tag.
+struct ReadBack {
+    std::map<std::string, std::string> xmp;
+    std::string make;
+};
+
+ReadBack readBack(const QString& file) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+    image->readMetadata();
+    const auto make = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Make"));
+    return {xmpProperties(image->xmpData()),
+            make == image->exifData().end() ? std::string() : make->toString()};
 }
 
 // A picture of smooth gradients, as photographs are, for the lossy paths.
@@ -851,6 +875,84 @@ TEST_F(ModernEdits, APictureWrittenInANewKindsFormatIsAFileOfThatKind) {
         EXPECT_LT(meanDifference(c.decode(readBytes(file)), picture), 4);
     }
     EXPECT_EQ(mainBrand(readBytes(path(QStringLiteral("copy.avif")))), QStringLiteral("avif"));
+}
+
+// --- Copies in other kinds carry what the file itself carries ---
+
+// An editor's XMP packet of 23 properties and a camera's EXIF, in a HEIC, an AVIF, a WebP
+// and a JPEG XL: a copy as JPEG or PNG carries exactly those properties, and nothing of the
+// file's name or place.
+TEST_F(ModernEdits, ACopyInAnotherKindCarriesTheFilesOwnXmpAndExifAndNoPath) {
+    const QString jpeg = path(QStringLiteral("editor.jpg"));
+    distinctPicture(32, 16).save(jpeg, "JPEG", 95);
+    QStringList tagging;
+    const char* const properties[] = {
+        "Xmp.xmp.CreatorTool",
+        "Xmp.xmp.Label",
+        "Xmp.xmp.Nickname",
+        "Xmp.photoshop.City",
+        "Xmp.photoshop.State",
+        "Xmp.photoshop.Country",
+        "Xmp.photoshop.Credit",
+        "Xmp.photoshop.Source",
+        "Xmp.photoshop.Headline",
+        "Xmp.photoshop.Instructions",
+        "Xmp.photoshop.AuthorsPosition",
+        "Xmp.photoshop.CaptionWriter",
+        "Xmp.photoshop.TransmissionReference",
+        "Xmp.photoshop.Category",
+        "Xmp.Iptc4xmpCore.Location",
+        "Xmp.Iptc4xmpCore.CountryCode",
+        "Xmp.Iptc4xmpCore.IntellectualGenre",
+        "Xmp.xmpRights.WebStatement",
+        "Xmp.xmpMM.DocumentID",
+        "Xmp.xmpMM.InstanceID",
+        "Xmp.xmpMM.OriginalDocumentID",
+        "Xmp.dc.title",
+        "Xmp.dc.description",
+    };
+    for (const char* property : properties)
+        tagging << QStringLiteral("-M")
+                << QStringLiteral("set %1 Luchs %2")
+                       .arg(QString::fromLatin1(property))
+                       .arg(tagging.size() / 2);
+    tagging << QStringLiteral("-M") << QStringLiteral("set Exif.Image.Make Luchs") << jpeg;
+    run(QStringLiteral("exiv2"), tagging);
+
+    const struct {
+        const char* name;
+        QString program;
+        QStringList arguments; // the source file follows
+    } sources[] = {
+        {"editor.heic", QStringLiteral("heif-enc"), {jpeg, QStringLiteral("-o")}},
+        {"editor.avif",
+         QStringLiteral("heif-enc"),
+         {QStringLiteral("-A"), jpeg, QStringLiteral("-o")}},
+        {"editor.webp",
+         QStringLiteral("cwebp"),
+         {QStringLiteral("-metadata"), QStringLiteral("all"), jpeg, QStringLiteral("-o")}},
+        {"editor.jxl", QStringLiteral("cjxl"), {jpeg}},
+    };
+    const std::map<std::string, std::string> own = readBack(jpeg).xmp;
+    ASSERT_EQ(own.size(), std::size(properties));
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const QString file = path(QString::fromLatin1(source.name));
+        run(source.program, source.arguments + QStringList{file});
+        const platform::Decoded shown = platform::decodePicture(file);
+        ASSERT_TRUE(shown.ok()) << shown.error.detail.toStdString();
+        for (const char* copy : {"copy.jpg", "copy.png"}) {
+            SCOPED_TRACE(copy);
+            const QString target = path(QString::fromLatin1(copy));
+            ASSERT_TRUE(writerOf(file, shown.image).saveCopy(target).written());
+            const ReadBack read = readBack(target);
+            EXPECT_EQ(read.xmp, own);
+            EXPECT_EQ(read.make, "Luchs");
+            const QByteArray written = readBytes(target);
+            EXPECT_FALSE(written.contains(QFile::encodeName(dir.path())));
+            EXPECT_FALSE(written.contains("quicktime"));
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/logic/picture_edits.h"
 
+#include "platform/core/picture_limits.h"
+
 #include <QTransform>
 #include <new>
 
@@ -33,7 +35,8 @@ QImage moved(const QImage& picture, Move move) {
 }
 
 QImage resized(const QImage& picture, QSize size) {
-    QImage out = plainBitmap(picture).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage out = plainBitmap(picture).scaled(size, Qt::IgnoreAspectRatio,
+                                             platform::scalingMode(picture.size(), size));
     if (out.isNull()) throw std::bad_alloc();
     return out;
 }

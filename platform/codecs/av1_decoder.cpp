@@ -44,6 +44,7 @@ void freeDecoder(void* decoder) {
 heif_error pushData(void* decoder, const void* data, size_t size) {
     auto* d = static_cast<Decoder*>(decoder);
     const auto* bytes = static_cast<const uint8_t*>(data);
+    if (size == 0) return kDecoderOk;
     try {
         d->data.insert(d->data.end(), bytes, bytes + size);
     } catch (const std::bad_alloc&) {
@@ -83,6 +84,10 @@ heif_error heifImageOf(const Dav1dPicture& picture, heif_image** out) {
         int toStride = 0;
         uint8_t* to = heif_image_get_plane(image, channels[c], &toStride);
         const auto* from = static_cast<const uint8_t*>(picture.data[c]);
+        if (!to || !from) {
+            heif_image_release(image);
+            return decoderError(heif_suberror_Unspecified, "AV1 picture without a plane");
+        }
         const ptrdiff_t fromStride = picture.stride[c == 0 ? 0 : 1];
         const size_t rowBytes = size_t(w) * (bits > 8 ? 2 : 1);
         for (int y = 0; y < h; ++y)
@@ -102,6 +107,8 @@ struct ContextClose {
 heif_error decodeImage(void* decoder, heif_image** out) {
     auto* d = static_cast<Decoder*>(decoder);
     *out = nullptr;
+    // An item without data (and without a sequence header in its av1C box) holds no picture.
+    if (d->data.empty()) return decoderError(heif_suberror_Unspecified, "AV1 item without data");
     Dav1dSettings settings;
     dav1d_default_settings(&settings);
     settings.n_threads = QThread::idealThreadCount();

@@ -3,6 +3,7 @@
 #include "platform/codecs/icc_extract.h"
 #include "platform/codecs/image_memory.h"
 #include "platform/codecs/jpeg_errors.h"
+#include "platform/core/picture_limits.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -185,7 +186,7 @@ std::optional<QImage> readCmykJpeg(const QByteArray& data, QSize scaledTo,
     if (!decodeRows(jpeg.info, jpeg.errors, transform, inverted, row.data(), image))
         return QImage();
     if (scaledTo.isValid() && !scaledTo.isEmpty() && image.size() != scaledTo)
-        image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, scalingMode(image.size(), scaledTo));
     return upright(std::move(image), orientation);
 }
 

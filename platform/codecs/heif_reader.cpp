@@ -2,11 +2,13 @@
 
 #include "platform/codecs/av1_decoder.h"
 #include "platform/codecs/heif_boxes.h"
+#include "platform/codecs/heif_holders.h"
 #include "platform/codecs/hevc_decoder.h"
 #include "platform/codecs/hevc_tiles.h"
 #include "platform/codecs/image_memory.h"
 #include "platform/codecs/plane_capture.h"
 #include "platform/codecs/ycbcr_scaling.h"
+#include "platform/core/picture_limits.h"
 
 #include <QColorSpace>
 #include <QPointF>
@@ -30,20 +32,8 @@ namespace {
 // allocates their memory; our own budget is checked on the size from the header.
 constexpr int kMaxHeifSide = 1 << 15;
 
-struct ContextFree {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct HandleRelease {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-};
-struct ImageRelease {
-    void operator()(heif_image* i) const { heif_image_release(i); }
-};
-struct OptionsFree {
-    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
-};
-using Context = std::unique_ptr<heif_context, ContextFree>;
-using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
+using Context = HeifPtr<heif_context>;
+using Handle = HeifPtr<heif_image_handle>;
 
 LoadFailure failureOf(const heif_error& error) {
     const QString detail = QStringLiteral("libheif: %1").arg(QString::fromUtf8(error.message));
@@ -102,9 +92,8 @@ QSize sizeOf(const heif_image_handle* handle) {
 // made from the codes' primaries and curve. HDR curves (PQ, HLG) are taken as sRGB's,
 // since the picture is shown at 8 bits.
 QByteArray profileOfColourCodes(const heif_image_handle* handle) {
-    heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
-        return {};
+    const HeifPtr<heif_color_profile_nclx> nclx = nclxOf(handle);
+    if (!nclx) return {};
     const int primaries = nclx->color_primaries;
     const int transfer = nclx->transfer_characteristics;
     QColorSpace::TransferFunction curve = QColorSpace::TransferFunction::SRgb;
@@ -125,7 +114,6 @@ QByteArray profileOfColourCodes(const heif_image_handle* handle) {
                             QPointF(nclx->color_primary_green_x, nclx->color_primary_green_y),
                             QPointF(nclx->color_primary_blue_x, nclx->color_primary_blue_y), curve,
                             gamma);
-    heif_nclx_color_profile_free(nclx);
     return space.isValid() ? space.iccProfile() : QByteArray();
 }
 
@@ -143,42 +131,34 @@ QByteArray iccProfileOf(const heif_image_handle* handle) {
 }
 
 // The decoded picture's pixels as an image that frees them with the picture.
-QImage imageOf(heif_image* decoded, bool alpha) {
+QImage imageOf(HeifPtr<heif_image> decoded, bool alpha) {
     int stride = 0;
     const uint8_t* plane =
-        heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(decoded, heif_channel_interleaved);
-    const int height = heif_image_get_height(decoded, heif_channel_interleaved);
-    if (!plane || width <= 0 || height <= 0) {
-        heif_image_release(decoded);
-        return {};
-    }
-    return QImage(
+        heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    if (!plane || width <= 0 || height <= 0) return {};
+    QImage image(
         plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888,
-        [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, decoded);
+        [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, decoded.get());
+    if (!image.isNull()) decoded.release(); // the picture frees it now
+    return image;
 }
 
 // How the samples of the decoded planes code colour: by the file's colour codes, else by
 // those of the coded stream.
 YCbCrCoding codingOf(const heif_image_handle* handle, YCbCrCoding stream) {
-    heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
-        return stream;
-    YCbCrCoding coding{nclx->matrix_coefficients, nclx->full_range_flag != 0};
-    heif_nclx_color_profile_free(nclx);
-    return coding;
+    const HeifPtr<heif_color_profile_nclx> nclx = nclxOf(handle);
+    if (!nclx) return stream;
+    return {nclx->matrix_coefficients, nclx->full_range_flag != 0};
 }
 
 // The colour codes of a decoder's planes; as libheif takes them when there are none
 // (BT.601, all values).
 YCbCrCoding codingOf(const heif_image* planes) {
-    heif_color_profile_nclx* nclx = nullptr;
-    YCbCrCoding coding;
-    if (heif_image_get_nclx_color_profile(planes, &nclx).code == heif_error_Ok && nclx) {
-        coding = {nclx->matrix_coefficients, nclx->full_range_flag != 0};
-        heif_nclx_color_profile_free(nclx);
-    }
-    return coding;
+    const HeifPtr<heif_color_profile_nclx> nclx = nclxOf(planes);
+    if (!nclx) return {};
+    return {nclx->matrix_coefficients, nclx->full_range_flag != 0};
 }
 
 // The decoded planes as the scaling code reads them; nothing for a layout it does not read.
@@ -215,12 +195,11 @@ std::optional<Decoded> decodeAtScreenSize(const QByteArray& file, heif_image_han
     const QSize storedShown = movedSize(*turn, shown);
 
     const PlaneCapture capture;
-    const std::unique_ptr<heif_decoding_options, OptionsFree> options(
-        heif_decoding_options_alloc());
+    const HeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
     heif_image* decoded = nullptr;
     const heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
                                                heif_chroma_interleaved_RGBA, options.get());
-    if (decoded) heif_image_release(decoded); // another decoder than ours decoded it
+    const HeifPtr<heif_image> other(decoded); // another decoder than ours decoded it
     const heif_image* kept = capture.planes();
     if (!kept)
         return error.code == heif_error_Ok ? std::nullopt
@@ -372,20 +351,18 @@ Decoded decodeHeif(const QByteArray& file, QSize scaledTo) {
                 return std::move(*small);
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
 
-    const std::unique_ptr<heif_decoding_options, OptionsFree> options(
-        heif_decoding_options_alloc());
+    const HeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;
     heif_image* decoded = nullptr;
     const heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
                                                heif_chroma_interleaved_RGBA, options.get());
-    if (error.code != heif_error_Ok) {
-        if (decoded) heif_image_release(decoded);
-        return decodeFailure(failureOf(error));
-    }
-    QImage image = imageOf(decoded, alpha);
+    HeifPtr<heif_image> held(decoded);
+    if (error.code != heif_error_Ok) return decodeFailure(failureOf(error));
+    QImage image = imageOf(std::move(held), alpha);
     if (image.isNull())
         return decodeFailure({LoadError::DecoderFailed, QStringLiteral("libheif: no pixels")});
-    if (scaled) image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled)
+        image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, scalingMode(image.size(), scaledTo));
     return decodedPicture(std::move(image), iccProfileOf(handle));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/codecs/heif_writer.h"
 
+#include "platform/codecs/heif_holders.h"
 #include "platform/codecs/hevc_decoder.h"
 #include "platform/codecs/metadata.h"
 #include "platform/core/picture_limits.h"
@@ -16,18 +17,6 @@
 
 namespace platform {
 namespace {
-
-// Quality of a picture encoded anew from one that was already compressed: high enough
-// that a turn or a resize shows no loss of its own.
-struct HeifFree {
-    void operator()(heif_context* p) const { heif_context_free(p); }
-    void operator()(heif_image_handle* p) const { heif_image_handle_release(p); }
-    void operator()(heif_image* p) const { heif_image_release(p); }
-    void operator()(heif_encoder* p) const { heif_encoder_release(p); }
-    void operator()(heif_encoding_options* p) const { heif_encoding_options_free(p); }
-    void operator()(heif_color_profile_nclx* p) const { heif_nclx_color_profile_free(p); }
-};
-template <typename T> using HeifPtr = std::unique_ptr<T, HeifFree>;
 
 bool ok(const heif_error& error) {
     return error.code == heif_error_Ok;
@@ -54,8 +43,7 @@ HeifExtras extrasOf(const heif_image_handle* handle) {
         if (!ok(heif_image_handle_get_raw_color_profile(handle, extras.icc.data())))
             extras.icc.clear();
     }
-    heif_color_profile_nclx* nclx = nullptr;
-    if (ok(heif_image_handle_get_nclx_color_profile(handle, &nclx))) extras.nclx.reset(nclx);
+    extras.nclx = nclxOf(handle);
     heif_item_id ids[16];
     const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids, 16);
     for (int i = 0; i < count; ++i) {
@@ -147,11 +135,11 @@ std::optional<QByteArray> encoded(const QImage& picture, PictureFormat format, i
 QImage decodedUpright(heif_image_handle* handle) {
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
     heif_image* decoded = nullptr;
-    if (!ok(heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                              nullptr)))
-        return {};
+    const heif_error error = heif_decode_image(
+        handle, &decoded, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     HeifPtr<heif_image> image(decoded);
+    if (!ok(error)) return {};
     int stride = 0;
     const uint8_t* plane =
         heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);

@@ -98,6 +98,10 @@ heif_error heifImageOf(const de265_image* picture, heif_image** out) {
         int toStride = 0;
         const uint8_t* from = de265_get_image_plane(picture, c, &fromStride);
         uint8_t* to = heif_image_get_plane(image, channels[c], &toStride);
+        if (!from || !to) {
+            heif_image_release(image);
+            return decoderError(heif_suberror_Unspecified, "no plane");
+        }
         const size_t rowBytes = size_t(width) * size_t((bits + 7) / 8);
         for (int y = 0; y < height; ++y)
             std::memcpy(to + ptrdiff_t(y) * toStride, from + ptrdiff_t(y) * fromStride, rowBytes);

@@ -99,7 +99,7 @@ std::unique_ptr<HevcTile> decodeHevcTile(const QByteArray& parameterSets, const 
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); }); // failures are ours to tell
     QByteArray stream;
-    if (!appendUnits(stream, parameterSets) || !appendUnits(stream, units) ||
+    if (!appendUnits(stream, parameterSets) || !appendUnits(stream, units) || stream.isEmpty() ||
         stream.size() > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
         return nullptr;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);

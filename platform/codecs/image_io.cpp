@@ -293,7 +293,7 @@ std::optional<QImage> ownReading(const PictureFile& file, bool qtFailed) {
 // decoder that cannot decode smaller.
 QImage scaledAsAsked(QImage image, QSize scaledTo) {
     if (!scaledTo.isValid() || scaledTo.isEmpty() || image.size() == scaledTo) return image;
-    return image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.scaled(scaledTo, Qt::IgnoreAspectRatio, scalingMode(image.size(), scaledTo));
 }
 
 // Memory for a full decode, laid out for it; Qt's readers decode into a picture given to
@@ -411,15 +411,20 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
     }
     QImageReader reader(&buffer);
     prepareReader(reader, file);
-    // The decoder scales the stored pixels; the turn to upright comes after.
-    if (scaledTo.isValid() && !scaledTo.isEmpty()) {
+    // The decoder scales the stored pixels; the turn to upright comes after. Qt's readers
+    // scale smoothly; a side longer than Qt's smooth scaler handles is decoded in full and
+    // scaled here.
+    const bool asked = scaledTo.isValid() && !scaledTo.isEmpty();
+    const bool readerScales = asked && scalingMode(file.size, scaledTo) == Qt::SmoothTransformation;
+    QSize storedTo = scaledTo;
+    if (readerScales) {
         if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
-            scaledTo.transpose();
-        reader.setScaledSize(scaledTo);
+            storedTo.transpose();
+        reader.setScaledSize(storedTo);
     }
     // Qt reads a CMYK JPEG with the plain ink formula and without its profile.
     if (file.decoder == "jpeg" || file.decoder == "jpg") {
-        if (std::optional<QImage> cmyk = readCmykJpeg(file.data, scaledTo, file.orientation)) {
+        if (std::optional<QImage> cmyk = readCmykJpeg(file.data, storedTo, file.orientation)) {
             if (cmyk->isNull())
                 return failure(LoadError::Damaged, QStringLiteral("CMYK JPEG data damaged"));
             // Its pixels are in sRGB now, so it carries no profile to convert again.
@@ -427,7 +432,7 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
         }
     }
 
-    QImage image = scaledTo.isValid() ? QImage() : memoryForFullDecode(reader);
+    QImage image = readerScales ? QImage() : memoryForFullDecode(reader);
     if (!reader.read(&image) || image.isNull()) {
         if (std::optional<QImage> own = ownReading(file, true); own && !own->isNull())
             return decoded(scaledAsAsked(std::move(*own), scaledTo));
@@ -435,7 +440,8 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
                        QStringLiteral("%1 decoder: %2")
                            .arg(QString::fromLatin1(file.decoder), reader.errorString()));
     }
-    return decoded(std::move(image));
+    return decoded(asked && !readerScales ? scaledAsAsked(std::move(image), scaledTo)
+                                          : std::move(image));
 }
 
 Decoded decodePicture(const QString& path) {

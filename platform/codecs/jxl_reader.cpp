@@ -1,6 +1,7 @@
 #include "platform/codecs/jxl_reader.h"
 
 #include "platform/codecs/image_memory.h"
+#include "platform/core/picture_limits.h"
 
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
@@ -131,8 +132,8 @@ Decoded decodeJxl(const QByteArray& file, QSize scaledTo) {
         case JXL_DEC_FULL_IMAGE:
             // The first frame is the picture; an animation's later frames are not read.
             if (scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != result.image.size())
-                result.image =
-                    result.image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                result.image = result.image.scaled(scaledTo, Qt::IgnoreAspectRatio,
+                                                   scalingMode(result.image.size(), scaledTo));
             return decodedPicture(std::move(result.image), std::move(result.iccProfile));
         case JXL_DEC_NEED_MORE_INPUT:
             return decodeFailure(damaged("file ends early"));

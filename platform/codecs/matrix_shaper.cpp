@@ -108,9 +108,14 @@ bool fillFromLinear(const cmsToneCurve* curve,
     cmsToneCurve* inverse = cmsReverseToneCurve(curve);
     if (!inverse) return false;
     for (int step = 0; step <= MatrixShaper::kOutSteps; ++step) {
-        const float value = std::clamp(
-            cmsEvalToneCurveFloat(inverse, float(step / double(MatrixShaper::kOutSteps))), 0.f,
-            1.f);
+        const float level =
+            cmsEvalToneCurveFloat(inverse, float(step / double(MatrixShaper::kOutSteps)));
+        // A curve of a damaged profile may give no number at all, which clamping keeps.
+        if (std::isnan(level)) {
+            cmsFreeToneCurve(inverse);
+            return false;
+        }
+        const float value = std::clamp(level, 0.f, 1.f);
         // Rounded to 16 bits and then to 8, as lcms2 does.
         const quint32 word = quint32(std::floor(double(value) * 65535.0 + 0.5));
         table[step] = quint8(((word * 65281u + 8388608u) >> 24) & 0xffu);
@@ -130,13 +135,15 @@ std::unique_ptr<const MatrixShaper> MatrixShaper::between(void* source, void* ta
         return nullptr;
     std::unique_ptr<MatrixShaper> made(new MatrixShaper);
     for (int row = 0; row < 3; ++row) {
-        // Kept within 8 so that no sum of a row can leave 32 bits for values up to white.
+        // Kept within 8 so that no sum of a row can leave 32 bits for values up to white;
+        // checked before the conversion to fixed point, which a colorant of a damaged
+        // profile (1e30, not a number) would take beyond 32 bits.
         double reach = 0;
-        for (int column = 0; column < 3; ++column) {
+        for (int column = 0; column < 3; ++column)
             reach += std::abs(matrix[row][column]);
-            made->matrix_[row][column] = fixed14(matrix[row][column]);
-        }
         if (!std::isfinite(reach) || reach >= 7.5) return nullptr;
+        for (int column = 0; column < 3; ++column)
+            made->matrix_[row][column] = fixed14(matrix[row][column]);
     }
     std::array<const cmsToneCurve*, 3> curves{};
     std::array<const cmsToneCurve*, 3> outCurves{};

@@ -74,10 +74,19 @@ bool canWrite(const Exiv2::Image& image, Exiv2::MetadataId what) {
     return (image.checkMode(what) & Exiv2::amWrite) != 0;
 }
 
+// Whether exiv2 took a file for a film or a sound: its readers of those make XMP up from
+// the file's name and place and what they take the file for, and some never end on a few
+// damaged bytes. None of the pictures the viewer opens is one.
+bool readAsFilm(const Exiv2::Image& image) {
+    const std::string mime = image.mimeType();
+    return mime.rfind("video/", 0) == 0 || mime.rfind("audio/", 0) == 0;
+}
+
 // Reads what image carries. exiv2 reports damaged data by throwing exceptions of many
 // kinds; damaged metadata counts as none.
 std::shared_ptr<const Metadata::Data> readData(Exiv2::Image::AutoPtr image) {
     try {
+        if (readAsFilm(*image)) return nullptr;
         image->readMetadata();
         auto data = std::make_shared<Metadata::Data>();
         data->exif = image->exifData();
@@ -95,35 +104,48 @@ std::shared_ptr<const Metadata::Data> readData(Exiv2::Image::AutoPtr image) {
     }
 }
 
-// What a HEIF or JPEG XL file carries where exiv2 0.27 does not look (it knows no JPEG XL,
-// and misses the EXIF of some HEIC files), added to what exiv2 read: the library's blocks
-// fill in what is missing. Other files come back as they are.
-std::shared_ptr<const Metadata::Data> withLibraryBlocks(std::shared_ptr<const Metadata::Data> read,
-                                                        const QByteArray& file) {
-    QByteArray sample = file.left(16);
+// The kind a file's first bytes mark, of those a library of its own reads; empty for none.
+QLatin1StringView modernKindOf(const QByteArray& head) {
+    QByteArray sample = head.left(16);
     sample.append(QByteArray(16 - sample.size(), '\0'));
-    const QLatin1StringView kind = modernExtensionForContent(sample.constData());
-    EmbeddedMetadata blocks;
-    if (kind == QLatin1StringView(".heic") || kind == QLatin1StringView(".avif"))
-        blocks = heifMetadata(file);
-    else if (kind == QLatin1StringView(".jxl"))
-        blocks = jxlMetadata(file);
-    else
-        return read;
-    auto data = read ? std::make_shared<Metadata::Data>(*read) : std::make_shared<Metadata::Data>();
+    return modernExtensionForContent(sample.constData());
+}
+
+// Whether the file's own library gives its EXIF, XMP and profile as they are stored: HEIF
+// and AVIF (libheif) and JPEG XL (libjxl). exiv2 0.27 is not asked about these: it knows no
+// JPEG XL, and reads a HEIF file as a QuickTime film, with XMP made up in place of the
+// file's own and, on some damaged files, without end.
+bool readByLibrary(QLatin1StringView kind) {
+    return kind == QLatin1StringView(".heic") || kind == QLatin1StringView(".avif") ||
+           kind == QLatin1StringView(".jxl");
+}
+
+// What a HEIF or JPEG XL file carries, from the blocks its library gives.
+std::shared_ptr<const Metadata::Data> libraryData(const QByteArray& file, QLatin1StringView kind) {
+    const EmbeddedMetadata blocks =
+        kind == QLatin1StringView(".jxl") ? jxlMetadata(file) : heifMetadata(file);
+    auto data = std::make_shared<Metadata::Data>();
     try {
-        if (data->exif.empty() && !blocks.exif.isEmpty())
+        if (!blocks.exif.isEmpty())
             Exiv2::ExifParser::decode(data->exif,
                                       reinterpret_cast<const Exiv2::byte*>(blocks.exif.constData()),
                                       uint32_t(blocks.exif.size()));
-        if (data->xmp.empty() && data->unreadXmp.empty() && !blocks.xmp.isEmpty()) {
+    } catch (const std::exception&) {
+        data->exif.clear(); // damaged EXIF counts as none
+    }
+    try {
+        if (!blocks.xmp.isEmpty()) {
             const std::string packet = blocks.xmp.toStdString();
-            if (Exiv2::XmpParser::decode(data->xmp, packet) != 0) data->unreadXmp = packet;
+            if (Exiv2::XmpParser::decode(data->xmp, packet) != 0) {
+                data->xmp.clear();
+                data->unreadXmp = packet;
+            }
         }
     } catch (const std::exception&) {
-        // Damaged blocks count as none.
+        data->xmp.clear();
+        data->unreadXmp = blocks.xmp.toStdString();
     }
-    if (data->icc.isEmpty()) data->icc = blocks.icc;
+    data->icc = blocks.icc;
     return data;
 }
 
@@ -219,16 +241,16 @@ Metadata& Metadata::operator=(const Metadata&) = default;
 Metadata Metadata::readFrom(const QString& path) {
     muteExiv2();
     Metadata metadata;
+    const std::optional<QByteArray> head = os::readHead(path, 16);
+    if (head && head->size() >= 12 && readByLibrary(modernKindOf(*head))) {
+        if (const std::optional<QByteArray> file = os::readWholeFile(path, qint64(1) << 30))
+            metadata.data_ = libraryData(*file, modernKindOf(*head));
+        return metadata;
+    }
     try {
         metadata.data_ = readData(Exiv2::ImageFactory::open(os::nativePath(path).toStdString()));
     } catch (const std::exception&) {
         // Not a picture exiv2 knows, or not readable: no metadata.
-    }
-    const std::optional<QByteArray> head = os::readHead(path, 16);
-    if (head && head->size() >= 12 &&
-        !modernExtensionForContent(head->leftJustified(16, '\0').constData()).isEmpty()) {
-        if (const std::optional<QByteArray> file = os::readWholeFile(path, qint64(1) << 30))
-            metadata.data_ = withLibraryBlocks(metadata.data_, *file);
     }
     return metadata;
 }
@@ -236,12 +258,15 @@ Metadata Metadata::readFrom(const QString& path) {
 Metadata Metadata::readFrom(const QByteArray& file) {
     muteExiv2();
     Metadata metadata;
+    if (const QLatin1StringView kind = modernKindOf(file); readByLibrary(kind)) {
+        metadata.data_ = libraryData(file, kind);
+        return metadata;
+    }
     try {
         metadata.data_ = readData(Exiv2::ImageFactory::open(
             reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size())));
     } catch (const std::exception&) {
     }
-    metadata.data_ = withLibraryBlocks(metadata.data_, file);
     return metadata;
 }
 

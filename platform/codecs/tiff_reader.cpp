@@ -7,8 +7,11 @@
 
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -84,6 +87,13 @@ Tiff openTiff(MemoryFile& file) {
                                   options.get()));
 }
 
+// A resolution in dots a metre as a picture holds it; none for one a file cannot mean (not
+// a number, not positive, or beyond what an int holds).
+std::optional<int> dotsPerMetre(double value) {
+    if (!(value > 0) || value >= double(std::numeric_limits<int>::max())) return std::nullopt;
+    return int(std::lround(value));
+}
+
 } // namespace
 
 bool tiffCutShort(const QByteArray& data) {
@@ -147,8 +157,12 @@ QImage readTiff(const QByteArray& data) {
         TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &x) &&
         TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &y)) {
         const double perMetre = unit == RESUNIT_INCH ? 100 / 2.54 : 100;
-        image.setDotsPerMeterX(qRound(x * perMetre));
-        image.setDotsPerMeterY(qRound(y * perMetre));
+        const std::optional<int> xDots = dotsPerMetre(x * perMetre);
+        const std::optional<int> yDots = dotsPerMetre(y * perMetre);
+        if (xDots && yDots) {
+            image.setDotsPerMeterX(*xDots);
+            image.setDotsPerMeterY(*yDots);
+        }
     }
     uint32_t iccBytes = 0;
     void* icc = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/codecs/webp_reader.h"
 
 #include "platform/codecs/image_memory.h"
+#include "platform/core/picture_limits.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -111,8 +112,8 @@ Decoded decodeWebp(const QByteArray& file, QSize scaledTo) {
         if (!frames.ok() || !frames.next(result.image, delay))
             return decodeFailure({LoadError::Damaged, QStringLiteral("libwebp: animation")});
         if (scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != size)
-            result.image =
-                result.image.scaled(scaledTo, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            result.image = result.image.scaled(scaledTo, Qt::IgnoreAspectRatio,
+                                               scalingMode(result.image.size(), scaledTo));
     } else {
         result = decodeStill(file, features, scaledTo);
         if (!result.ok()) return result;

@@ -1,6 +1,7 @@
 #include "platform/picture/picture_cache.h"
 
 #include "platform/codecs/colour_transform.h"
+#include "platform/core/picture_limits.h"
 
 #include <QtConcurrent/qtconcurrenttask.h>
 
@@ -74,8 +75,8 @@ PictureCache::Result decodeAhead(const QString& path, const ScreenSize& screen,
     Decoded decoded = decodePictureFile(file, direct ? shown : QSize());
     if (!decoded.ok()) return {{}, decoded.error};
     if (decoded.image.size() != shown)
-        decoded.image =
-            decoded.image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        decoded.image = decoded.image.scaled(shown, Qt::IgnoreAspectRatio,
+                                             scalingMode(decoded.image.size(), shown));
     reservation->shrinkTo(decoded.image.sizeInBytes());
     // A picture in other colours than the screen's is held twice: as its file has it, for
     // the picture on show to be written from, and converted, for the screen.

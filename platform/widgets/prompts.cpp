@@ -1,6 +1,7 @@
 #include "platform/widgets/prompts.h"
 
 #include "platform/codecs/image_io.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <QDateTime>
@@ -71,9 +72,10 @@ void addPreview(QFileDialog& dialog, const QString& selectedFile) {
             return;
         }
         const QSize room = preview->contentsRect().size();
+        const QSize shown = image.size().scaled(room, Qt::KeepAspectRatio);
         preview->setPixmap(QPixmap::fromImage(
             image.width() > room.width() || image.height() > room.height()
-                ? image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                ? image.scaled(shown, Qt::IgnoreAspectRatio, scalingMode(image.size(), shown))
                 : image));
     });
     if (!selectedFile.isEmpty()) settle->start(); // the picture the dialog opens with
