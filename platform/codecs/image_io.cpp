@@ -313,7 +313,6 @@ QImage memoryForFullDecode(QImageReader& reader) {
 } // namespace
 
 PictureFile readPictureFile(const QString& path) {
-    applyDecodeLimit();
     PictureFile file;
     // Only regular files are read: a pipe would block the reader, a device never ends.
     std::optional<QByteArray> data = os::readWholeFile(path, kMaxFileBytes);
@@ -323,9 +322,13 @@ PictureFile readPictureFile(const QString& path) {
                       os::errorText(error)};
         return file;
     }
-    file.data = std::move(*data);
+    return pictureFileOf(std::move(*data), extensionOf(path));
+}
 
-    const QString extension = extensionOf(path);
+PictureFile pictureFileOf(QByteArray data, const QString& extension) {
+    applyDecodeLimit();
+    PictureFile file;
+    file.data = std::move(data);
     const QByteArray decoder =
         extension.isEmpty() ? libraryDecoderForContent(file.data) : decoderFor(extension);
     if (const LibraryReader* library = libraryReaderFor(decoder)) {

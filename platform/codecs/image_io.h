@@ -75,6 +75,11 @@ using os::stampOf;
 // extension names, the structure checks), and reads the picture's size from its header.
 PictureFile readPictureFile(const QString& path);
 
+// Checks the bytes of a picture file as readPictureFile checks the file's, the decoder
+// chosen by extension (with its dot, as the file's name ends), or by the content when it
+// is empty.
+PictureFile pictureFileOf(QByteArray data, const QString& extension);
+
 // True when the file's decoder can produce a smaller picture directly while decoding,
 // much faster than a full decode (JPEG scales in the DCT domain), and the full picture
 // would itself be within the decoding limit.

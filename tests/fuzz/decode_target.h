@@ -1,0 +1,37 @@
+#pragma once
+
+// Decoding a picture file's bytes as the viewer does when it opens a file under a name
+// ending in extension: the checks and the header, the full picture, the picture at a smaller
+// size, and each converted to the screen's colours (sRGB).
+#include "fuzz_input.h"
+
+#include "platform/codecs/colour_transform.h"
+#include "platform/codecs/image_io.h"
+
+#include <algorithm>
+
+namespace fuzz {
+
+// Pictures whose header claims more pixels than this are not decoded: within the viewer's
+// decoding limit, but a decode of them only makes a run slower.
+inline constexpr qint64 kMaxDecodedPixels = qint64(1) << 22;
+
+inline int decodeAs(const uint8_t* data, size_t size, const QString& extension) {
+    if (size > kMaxInput) return -1;
+    static const bool configured = (platform::configureImageReaders(), true);
+    (void)configured;
+    const platform::PictureFile file = platform::pictureFileOf(bytesOf(data, size), extension);
+    if (!file.ok()) return 0;
+    if (qint64(file.size.width()) * file.size.height() > kMaxDecodedPixels) return 0;
+    platform::Decoded full = platform::decodePictureFile(file);
+    platform::colour::convertForScreen(full, {});
+    if (file.size.isValid() && !file.size.isEmpty()) {
+        const QSize smaller(std::max(1, file.size.width() / 3),
+                            std::max(1, file.size.height() / 3));
+        platform::Decoded first = platform::decodePictureFile(file, smaller);
+        platform::colour::convertForScreen(first, {});
+    }
+    return 0;
+}
+
+} // namespace fuzz
