@@ -3,7 +3,9 @@
 // after every edit that gives bytes back; otherwise the target aborts.
 #include "fuzz_input.h"
 
+#include "platform/codecs/av1_decoder.h"
 #include "platform/codecs/heif_boxes.h"
+#include "platform/codecs/hevc_decoder.h"
 
 #include <libheif/heif.h>
 
@@ -23,6 +25,10 @@ struct ContextFree {
 enum class Decodes { Yes, No, TooLarge };
 
 Decodes primaryDecodes(const QByteArray& file) {
+    // libheif decodes with the viewer's own HEVC and AV1 decoders, as in the program.
+    static const bool ownDecoders =
+        (platform::useOwnHevcDecoder(), platform::useOwnAv1Decoder(), true);
+    (void)ownDecoders;
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     heif_context_set_maximum_image_size_limit(context.get(), 4096);
     if (heif_context_read_from_memory_without_copy(context.get(), file.constData(),
