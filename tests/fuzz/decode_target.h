@@ -16,6 +16,13 @@ namespace fuzz {
 // decoding limit, but a decode of them only makes a run slower.
 inline constexpr qint64 kMaxDecodedPixels = qint64(1) << 22;
 
+// Converts the decoded picture to the screen's colours unless it has more pixels than the
+// bound: a GIF's header gives the size of its first frame, but the picture is its canvas.
+inline void convertWithinBound(platform::Decoded& decoded) {
+    if (qint64(decoded.image.width()) * decoded.image.height() <= kMaxDecodedPixels)
+        platform::colour::convertForScreen(decoded, {});
+}
+
 inline int decodeAs(const uint8_t* data, size_t size, const QString& extension) {
     if (size > kMaxInput) return -1;
     static const bool configured = (platform::configureImageReaders(), true);
@@ -24,12 +31,12 @@ inline int decodeAs(const uint8_t* data, size_t size, const QString& extension) 
     if (!file.ok()) return 0;
     if (qint64(file.size.width()) * file.size.height() > kMaxDecodedPixels) return 0;
     platform::Decoded full = platform::decodePictureFile(file);
-    platform::colour::convertForScreen(full, {});
+    convertWithinBound(full);
     if (file.size.isValid() && !file.size.isEmpty()) {
         const QSize smaller(std::max(1, file.size.width() / 3),
                             std::max(1, file.size.height() / 3));
         platform::Decoded first = platform::decodePictureFile(file, smaller);
-        platform::colour::convertForScreen(first, {});
+        convertWithinBound(first);
     }
     return 0;
 }
