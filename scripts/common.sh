@@ -1,4 +1,4 @@
-# Shared by scripts/run, scripts/test and scripts/bench: installs the Debian packages
+# Shared by scripts/run, scripts/test, scripts/bench and scripts/fuzz: installs the Debian packages
 # the build and the program need, and configures and builds a tree.
 
 PACKAGES=(
@@ -14,6 +14,11 @@ PACKAGES=(
     xvfb xauth xdotool imagemagick poppler-utils dbus-daemon
     appstream desktop-file-utils man-db groff-base dpkg-dev file
 )
+
+# What scripts/fuzz needs besides: clang with libFuzzer and the sanitizers' runtimes, and the
+# encoders its seeds are made with.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev ccache libheif-examples libavif-bin webp libjxl-tools
+    libjpeg-turbo-progs imagemagick exiv2 python3)
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 

@@ -101,7 +101,9 @@ bool bmpCutShort(const QByteArray& data) {
     if (layout->compression != kRgb && layout->compression != kBitFields &&
         layout->compression != kAlphaBitFields)
         return false; // embedded JPEG or PNG data: its own decoder checks it
-    return layout->pixelsAt + layout->rowBytes() * layout->rows() > data.size();
+    // Divided, not multiplied: a header may claim rows of terabytes.
+    const qint64 rowBytes = layout->rowBytes();
+    return rowBytes > 0 && layout->rows() > (data.size() - layout->pixelsAt) / rowBytes;
 }
 
 bool bmpHasBitFields(const QByteArray& data) {

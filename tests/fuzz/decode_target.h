@@ -1,0 +1,44 @@
+#pragma once
+
+// Decoding a picture file's bytes as the viewer does when it opens a file under a name
+// ending in extension: the checks and the header, the full picture, the picture at a smaller
+// size, and each converted to the screen's colours (sRGB).
+#include "fuzz_input.h"
+
+#include "platform/codecs/colour_transform.h"
+#include "platform/codecs/image_io.h"
+
+#include <algorithm>
+
+namespace fuzz {
+
+// Pictures whose header claims more pixels than this are not decoded: within the viewer's
+// decoding limit, but a decode of them only makes a run slower.
+inline constexpr qint64 kMaxDecodedPixels = qint64(1) << 22;
+
+// Converts the decoded picture to the screen's colours unless it has more pixels than the
+// bound: a GIF's header gives the size of its first frame, but the picture is its canvas.
+inline void convertWithinBound(platform::Decoded& decoded) {
+    if (qint64(decoded.image.width()) * decoded.image.height() <= kMaxDecodedPixels)
+        platform::colour::convertForScreen(decoded, {});
+}
+
+inline int decodeAs(const uint8_t* data, size_t size, const QString& extension) {
+    if (size > kMaxInput) return -1;
+    static const bool configured = (platform::configureImageReaders(), true);
+    (void)configured;
+    const platform::PictureFile file = platform::pictureFileOf(bytesOf(data, size), QStringLiteral("fuzzed") + extension);
+    if (!file.ok()) return 0;
+    if (qint64(file.size.width()) * file.size.height() > kMaxDecodedPixels) return 0;
+    platform::Decoded full = platform::decodePictureFile(file);
+    convertWithinBound(full);
+    if (file.size.isValid() && !file.size.isEmpty()) {
+        const QSize smaller(std::max(1, file.size.width() / 3),
+                            std::max(1, file.size.height() / 3));
+        platform::Decoded first = platform::decodePictureFile(file, smaller);
+        convertWithinBound(first);
+    }
+    return 0;
+}
+
+} // namespace fuzz

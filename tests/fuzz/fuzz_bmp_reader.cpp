@@ -1,0 +1,13 @@
+// Our BMP reader beside Qt's: the check for a file cut short, and the picture of a BMP
+// packed by bit masks of its own.
+#include "fuzz_input.h"
+
+#include "platform/codecs/bmp_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > fuzz::kMaxInput) return -1;
+    const QByteArray bmp = fuzz::bytesOf(data, size);
+    (void)platform::bmpCutShort(bmp);
+    if (platform::bmpHasBitFields(bmp)) (void)platform::readBitFieldsBmp(bmp);
+    return 0;
+}

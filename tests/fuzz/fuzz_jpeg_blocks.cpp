@@ -1,0 +1,17 @@
+// The JPEG block mover: each of the eight moves of the stored coefficients, as a lossless
+// edit does it (the EXIF orientation followed by the edit, every marker kept) and as it
+// does without the markers when their metadata cannot be made true.
+#include "fuzz_input.h"
+
+#include "platform/codecs/jpeg_blocks.h"
+#include "platform/codecs/jpeg_transform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > fuzz::kMaxInput) return -1;
+    const QByteArray jpeg = fuzz::bytesOf(data, size);
+    for (const platform::Move move : fuzz::kAllMoves) {
+        (void)platform::transformJpegLosslessly(jpeg, move);
+        (void)platform::moveJpegBlocks(jpeg, move, false);
+    }
+    return 0;
+}
