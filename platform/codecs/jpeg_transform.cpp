@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -53,16 +54,23 @@ Move totalMove(const QByteArray& jpeg, Move edit) {
 int writeMovedBlocks(const QByteArray& bytes, JpegDc old, Move total, const QString& path,
                      const Replacing& replacing) {
     const auto blocks = std::make_shared<const JpegDc>(std::move(old));
-    const std::shared_future<int> verdict =
-        std::async(std::launch::async, [blocks, total, bytes] {
-            try {
-                if (const int error = checkMovedDc(*blocks, total, bytes)) return error;
-                return orientationOf(bytes) == QImageIOHandler::TransformationNone ? 0
-                                                                                   : kWrittenWrong;
-            } catch (const std::bad_alloc&) {
-                return ENOMEM;
-            }
-        }).share();
+    const auto judge = [blocks, total, bytes] {
+        try {
+            if (const int error = checkMovedDc(*blocks, total, bytes)) return error;
+            return orientationOf(bytes) == QImageIOHandler::TransformationNone ? 0 : kWrittenWrong;
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        }
+    };
+    std::shared_future<int> verdict;
+    try {
+        verdict = std::async(std::launch::async, judge).share();
+    } catch (const std::system_error&) {
+        // No thread to be had: the check runs before the write instead.
+        std::promise<int> now;
+        now.set_value(judge());
+        verdict = now.get_future().share();
+    }
     WrittenCheck check = [verdict, bytes, then = replacing.check](const QByteArray& written) {
         if (written != bytes) return kWrittenWrong;
         if (const int error = verdict.get()) return error;
