@@ -13,6 +13,7 @@
 #include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/image_writer.h"
 #include "platform/codecs/jpeg_transform.h"
+#include "platform/codecs/metadata.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -63,12 +64,19 @@ int main(int argc, char** argv) {
         // The same steps as the writer's, without the check.
         const auto uncheckedTurn = [&] {
             const platform::FileStamp stamp = platform::stampOf(file);
+            const std::optional<QByteArray> old = platform::os::readWholeFile(file, 1 << 30);
             if (jpeg) {
-                if (platform::rewriteJpegLosslessly(file, platform::kTurnClockwise, &stamp) != 0)
-                    std::abort();
+                // rewriteJpegLosslessly checks its moved blocks itself.
+                const std::optional<platform::TransformedJpeg> turned =
+                    old ? platform::transformJpegLosslessly(*old, platform::kTurnClockwise)
+                        : std::nullopt;
+                const std::optional<QByteArray> kept =
+                    turned ? platform::Metadata::readFrom(*old).tryEmbeddingIn(
+                                 turned->file, platform::PictureFormat::Jpeg, turned->size)
+                           : std::nullopt;
+                if (!kept || platform::writeEncoded(*kept, file, &stamp) != 0) std::abort();
                 return;
             }
-            const std::optional<QByteArray> old = platform::os::readWholeFile(file, 1 << 30);
             const std::optional<QByteArray> turned =
                 old ? platform::heifMovedLosslessly(*old, platform::kTurnClockwise) : std::nullopt;
             if (!turned || platform::writeEncoded(*turned, file, &stamp) != 0) std::abort();

@@ -7,13 +7,18 @@
 #include "photo_fixtures.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
+#include "platform/codecs/jpeg_blocks.h"
+#include "platform/codecs/jpeg_encoder.h"
 #include "platform/codecs/jpeg_transform.h"
 #include "platform/codecs/metadata.h"
 #include "platform/system/os.h"
 
+#include <QBuffer>
 #include <QColorSpace>
+#include <QImageReader>
 #include <QProcess>
 #include <QTest>
+#include <QTransform>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -495,6 +500,66 @@ TEST(LosslessCoefficients, DamagedFilesAreRefusedWithoutHarm) {
         platform::transformJpegLosslessly(good.left(scan + 40), platform::clockwise(1));
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ(cut->size, QSize(48, 64));
+}
+
+// The check a lossless move makes of its own result: the moved file must hold the DC of
+// the block read that each move sends to each of its blocks, for chroma halved both ways or
+// across only and for a photo that stores its picture turned (its orientation and the edit
+// move the blocks together), coded in one scan or several. A correct move is written; bytes
+// of any other move are refused.
+TEST(LosslessCoefficients, TheMovedBlocksAreCheckedAgainstTheBlocksRead) {
+    QTemporaryDir dir;
+    const QImage upright = fourColours(64, 48);
+    const struct {
+        const char* name;
+        platform::JpegSettings::Sampling luma;
+        int orientation;
+        bool progressive; // several scans, read whole before the check
+    } sources[] = {
+        {"4:2:0", {2, 2}, 1, false},
+        {"4:2:2", {2, 1}, 1, false},
+        {"4:2:0, stored turned", {2, 2}, 6, false},
+        {"4:2:2, progressive", {2, 1}, 1, true},
+    };
+    const platform::Move edits[] = {platform::kTurnClockwise, platform::kTurnHalf,
+                                    platform::kMirrorHorizontal, platform::kMirrorVertical,
+                                    platform::Move{true, 3}};
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const QString path = dir.filePath(QStringLiteral("Foto.jpg"));
+        platform::JpegSettings settings;
+        settings.sampling[0] = source.luma;
+        settings.progressive = source.progressive;
+        QByteArray stored;
+        QBuffer buffer(&stored);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_EQ(platform::encodeJpeg(storedFor(upright, source.orientation), settings, buffer),
+                  0);
+        for (const platform::Move edit : edits) {
+            SCOPED_TRACE(testing::Message() << "edit " << edit.mirrored << edit.quarters);
+            writeBytes(path, stored);
+            if (source.orientation != 1)
+                addMetadata(path, {{"Exif.Image.Orientation", std::to_string(source.orientation)}});
+            const platform::FileStamp stamp = platform::stampOf(path);
+            ASSERT_EQ(platform::rewriteJpegLosslessly(path, edit, &stamp), 0);
+            QImage meant = edit.mirrored ? upright.mirrored(true, false) : upright;
+            meant = meant.transformed(QTransform().rotate(90 * edit.quarters));
+            EXPECT_EQ(cornerColours(QImageReader(path).read()), cornerColours(meant));
+        }
+        // Every move of the stored blocks against the bytes of every move: only its own pass.
+        for (const MoveCase& made : kMoves) {
+            platform::JpegDc read;
+            const auto moved = platform::moveJpegBlocks(stored, made.turn, false, &read);
+            ASSERT_TRUE(moved.has_value());
+            for (const MoveCase& meant : kMoves)
+                EXPECT_EQ(platform::checkMovedDc(read, meant.turn, moved->file),
+                          meant.turn == made.turn ? 0 : platform::kWrittenWrong)
+                    << made.name << " checked as " << meant.name;
+        }
+        EXPECT_EQ(platform::checkMovedDc(platform::JpegDc{}, platform::kUnmoved, stored.left(200)),
+                  platform::kWrittenWrong)
+            << "a file cut short";
+    }
 }
 
 // Damaged metadata is dropped; the pixels are the user's and are turned all the same.

@@ -182,9 +182,10 @@ WriteOutcome PictureWriter::move(platform::Move move, const QString& target) con
                 move);
         const bool jpegOverItself =
             target == onShow_.file && saving::formatForPath(target) == PictureFormat::Jpeg;
+        // The lossless rewrite checks its moved blocks against the ones it read itself.
         if (jpegOverItself)
             if (const std::optional<int> error = platform::rewriteJpegLosslessly(
-                    target, move, replacing(target, [&] { return movedCheck(move); })))
+                    target, move, replacing(target, [] { return platform::WrittenCheck(); })))
                 return WriteOutcome::ofWrite(*error);
         if (isGif(onShow_.file) && isGif(target)) {
             const platform::GifRead gif = platform::readGifFile(onShow_.file);

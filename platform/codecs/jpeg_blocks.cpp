@@ -54,6 +54,8 @@ struct Plane {
     os::LargeBlock memory;
     JBLOCKARRAY rows = nullptr;
     JDIMENSION rowCount = 0;
+    JDIMENSION lastStart = 0; // the rows the decoder asked for last
+    JDIMENSION lastCount = 0;
 };
 
 struct Reading {
@@ -62,12 +64,54 @@ struct Reading {
     std::array<Plane, MAX_COMPONENTS> planes;
     int planeCount = 0;
     jvirt_barray_ptr* coefficients = nullptr;
+    // Where the DC of a file of one scan is kept as it is read, while its rows are at hand.
+    JpegDc* dc = nullptr;
 
     Reading() { prepare(info, errors, this); }
     ~Reading() { jpeg_destroy_decompress(&info); }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
 };
+
+// The layout of the JPEG whose header info holds, its DC values not yet read.
+JpegDc layoutOf(const jpeg_decompress_struct& info) {
+    JpegDc result;
+    result.size = QSize(int(info.image_width), int(info.image_height));
+    result.colourSpace = int(info.jpeg_color_space);
+    result.precision = info.data_precision;
+    result.components.resize(std::size_t(info.num_components));
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& from = info.comp_info[c];
+        JpegDc::Component& to = result.components[std::size_t(c)];
+        to.id = from.component_id;
+        to.h = from.h_samp_factor;
+        to.v = from.v_samp_factor;
+        to.width = int(from.width_in_blocks);
+        to.height = int(from.height_in_blocks);
+        to.dc.resize(std::size_t(to.width) * std::size_t(to.height));
+    }
+    return result;
+}
+
+// Keeps the DC of count rows of blocks from row start on, those inside the picture; rows
+// holds the first of them.
+void keepDc(const JBLOCKROW* rows, JDIMENSION start, JDIMENSION count, JpegDc::Component& to) {
+    for (JDIMENSION i = 0; i < count; ++i) {
+        const JDIMENSION y = start + i;
+        if (y >= JDIMENSION(to.height)) break;
+        short* const out = to.dc.data() + std::size_t(y) * std::size_t(to.width);
+        for (int x = 0; x < to.width; ++x)
+            out[x] = rows[i][x][0];
+    }
+}
+
+// The DC's quantisation step of each component, known once the coefficients are read.
+void keepSteps(const jpeg_decompress_struct& info, JpegDc& dc) {
+    for (int c = 0; c < info.num_components; ++c) {
+        const JQUANT_TBL* table = info.comp_info[c].quant_table;
+        dc.components[std::size_t(c)].step = table ? table->quantval[0] : 0;
+    }
+}
 
 // libjpeg asks for the whole-picture coefficient array of a component. Fresh memory is
 // zero, as the decoder expects its blocks to start.
@@ -95,9 +139,18 @@ jvirt_barray_ptr requestPlane(j_common_ptr cinfo, int, boolean, JDIMENSION block
 
 JBLOCKARRAY accessPlane(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION startRow,
                         JDIMENSION rowCount, boolean) {
-    const Plane& plane = *reinterpret_cast<const Plane*>(array);
+    Reading& reading = *static_cast<Reading*>(cinfo->client_data);
+    Plane& plane = *reinterpret_cast<Plane*>(array);
     if (startRow > plane.rowCount || rowCount > plane.rowCount - startRow)
         fail(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    // A file of one scan is decoded row by row: the rows asked for before are complete.
+    if (reading.dc) {
+        const auto c = std::size_t(&plane - reading.planes.data());
+        keepDc(plane.rows + plane.lastStart, plane.lastStart, plane.lastCount,
+               reading.dc->components[c]);
+        plane.lastStart = startRow;
+        plane.lastCount = rowCount;
+    }
     return plane.rows + startRow;
 }
 
@@ -122,8 +175,10 @@ bool isDecodable(const jpeg_decompress_struct& info) {
     return qint64(info.image_width) * info.image_height * 4 <= qint64(kDecodeLimitMiB) << 20;
 }
 
-// Reads the header of jpeg and, when move is perfect for its picture, every coefficient.
-bool readCoefficients(Reading& reading, const QByteArray& jpeg, BlockMove move, bool keepMarkers) {
+// Reads the header of jpeg and, when move is perfect for its picture, every coefficient;
+// the DC coefficients into dc as well when it is given and the file has one scan.
+bool readCoefficients(Reading& reading, const QByteArray& jpeg, BlockMove move, bool keepMarkers,
+                      JpegDc* dc = nullptr) {
     if (setjmp(reading.errors.back) != 0) return false;
     jpeg_create_decompress(&reading.info);
     reading.info.mem->request_virt_barray = requestPlane;
@@ -137,8 +192,21 @@ bool readCoefficients(Reading& reading, const QByteArray& jpeg, BlockMove move, 
     }
     if (jpeg_read_header(&reading.info, TRUE) != JPEG_HEADER_OK) return false;
     if (!isDecodable(reading.info) || !isPerfect(reading.info, move)) return false;
+    if (dc && !jpeg_has_multiple_scans(&reading.info)) {
+        *dc = layoutOf(reading.info);
+        reading.dc = dc;
+    }
     reading.coefficients = jpeg_read_coefficients(&reading.info);
-    return reading.coefficients != nullptr;
+    if (reading.coefficients == nullptr) return false;
+    if (reading.dc) {
+        for (int c = 0; c < reading.planeCount; ++c) {
+            const Plane& plane = reading.planes[std::size_t(c)];
+            keepDc(plane.rows + plane.lastStart, plane.lastStart, plane.lastCount,
+                   dc->components[std::size_t(c)]);
+        }
+        keepSteps(reading.info, *dc);
+    }
+    return true;
 }
 
 // How the coefficients of a block move: a transposed block exchanges its rows and columns;
@@ -393,13 +461,163 @@ bool writeMoved(Writing& writing, Reading& reading) {
     return true;
 }
 
+// The DC coefficients of a file coded in a single scan, read without keeping the other
+// coefficients: libjpeg's decoder asks for the rows of blocks of each component in order,
+// an MCU row at a time, and each is handed the same few rows, whose DC is kept when the
+// next rows are asked for. A file of several scans comes back to its rows and is read whole.
+struct DcRows {
+    int component = 0;
+    JBLOCKARRAY rows = nullptr;
+    JDIMENSION capacity = 0;
+    JDIMENSION start = 0; // the rows handed out last
+    JDIMENSION count = 0;
+};
+
+struct DcReading {
+    ErrorJump errors;
+    jpeg_decompress_struct info{};
+    std::array<DcRows, MAX_COMPONENTS> planes;
+    int planeCount = 0;
+    JpegDc* result = nullptr;
+
+    DcReading() { prepare(info, errors, this); }
+    ~DcReading() { jpeg_destroy_decompress(&info); }
+    DcReading(const DcReading&) = delete;
+    DcReading& operator=(const DcReading&) = delete;
+};
+
+jvirt_barray_ptr requestDcRows(j_common_ptr cinfo, int, boolean, JDIMENSION blocksPerRow,
+                               JDIMENSION, JDIMENSION maxAccess) {
+    DcReading& reading = *static_cast<DcReading*>(cinfo->client_data);
+    if (reading.planeCount == MAX_COMPONENTS || blocksPerRow > kMaxBlocksPerSide)
+        fail(cinfo, JERR_VIRTUAL_BUG);
+    DcRows& plane = reading.planes[std::size_t(reading.planeCount)];
+    plane.component = reading.planeCount++;
+    plane.capacity = maxAccess;
+    plane.rows = (*cinfo->mem->alloc_barray)(cinfo, JPOOL_IMAGE, blocksPerRow, maxAccess);
+    return reinterpret_cast<jvirt_barray_ptr>(&plane);
+}
+
+JBLOCKARRAY accessDcRows(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION startRow,
+                         JDIMENSION rowCount, boolean) {
+    DcReading& reading = *static_cast<DcReading*>(cinfo->client_data);
+    DcRows& plane = *reinterpret_cast<DcRows*>(array);
+    if (rowCount > plane.capacity) fail(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    keepDc(plane.rows, plane.start, plane.count,
+           reading.result->components[std::size_t(plane.component)]);
+    // A block the decoder leaves alone reads as zero, as in a fresh array.
+    for (JDIMENSION i = 0; i < rowCount; ++i)
+        for (int x = 0; x < reading.result->components[std::size_t(plane.component)].width; ++x)
+            plane.rows[i][x][0] = 0;
+    plane.start = startRow;
+    plane.count = rowCount;
+    return plane.rows;
+}
+
+enum class DcRead { Done, Failed, SeveralScans };
+
+DcRead readDcOfOneScan(DcReading& reading, const QByteArray& jpeg, JpegDc& result) {
+    if (setjmp(reading.errors.back) != 0) return DcRead::Failed;
+    jpeg_create_decompress(&reading.info);
+    reading.info.mem->request_virt_barray = requestDcRows;
+    reading.info.mem->access_virt_barray = accessDcRows;
+    jpeg_mem_src(&reading.info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    if (jpeg_read_header(&reading.info, TRUE) != JPEG_HEADER_OK) return DcRead::Failed;
+    if (!isDecodable(reading.info)) return DcRead::Failed;
+    if (jpeg_has_multiple_scans(&reading.info)) return DcRead::SeveralScans;
+    result = layoutOf(reading.info);
+    reading.result = &result;
+    if (jpeg_read_coefficients(&reading.info) == nullptr) return DcRead::Failed;
+    for (int c = 0; c < reading.planeCount; ++c) {
+        const DcRows& plane = reading.planes[std::size_t(c)];
+        keepDc(plane.rows, plane.start, plane.count, result.components[std::size_t(c)]);
+    }
+    keepSteps(reading.info, result);
+    return reading.info.err->num_warnings == 0 && reading.planeCount == reading.info.num_components
+               ? DcRead::Done
+               : DcRead::Failed;
+}
+
+// The DC coefficients and layout of the coefficients reading holds.
+JpegDc dcOf(const Reading& reading) {
+    JpegDc result = layoutOf(reading.info);
+    for (int c = 0; c < reading.info.num_components; ++c) {
+        const Plane& plane = *reinterpret_cast<const Plane*>(reading.coefficients[c]);
+        keepDc(plane.rows, 0, plane.rowCount, result.components[std::size_t(c)]);
+    }
+    keepSteps(reading.info, result);
+    return result;
+}
+
+// The DC coefficients and layout of the JPEG file jpeg; nothing when libjpeg cannot read
+// it or reads it only past damage (a warning).
+std::optional<JpegDc> readDc(const QByteArray& jpeg) {
+    {
+        DcReading reading;
+        JpegDc result;
+        switch (readDcOfOneScan(reading, jpeg, result)) {
+        case DcRead::Done:
+            return result;
+        case DcRead::Failed:
+            return std::nullopt;
+        case DcRead::SeveralScans:
+            break;
+        }
+    }
+    Reading reading;
+    if (!readCoefficients(reading, jpeg, BlockMove{}, false) || reading.info.err->num_warnings != 0)
+        return std::nullopt;
+    return dcOf(reading);
+}
+
 } // namespace
 
+int checkMovedDc(const JpegDc& old, Move move, const QByteArray& moved) {
+    try {
+        // A file libjpeg wrote reads without a warning; one read past damage does not count.
+        const std::optional<JpegDc> read = readDc(moved);
+        if (!read) return kWrittenWrong;
+        const JpegDc& now = *read;
+        if (now.size != movedSize(move, old.size) || now.colourSpace != old.colourSpace ||
+            now.precision != old.precision || now.components.size() != old.components.size())
+            return kWrittenWrong;
+        const bool several = old.components.size() > 1;
+        for (std::size_t c = 0; c < old.components.size(); ++c) {
+            const JpegDc::Component& from = old.components[c];
+            const JpegDc::Component& to = now.components[c];
+            // A turn by a quarter exchanges a component's sampling across and down; a single
+            // component is coded in blocks of its own whatever sampling it declares.
+            const QSize sampling = movedSize(move, QSize(from.h, from.v));
+            const QSize blocks(from.width, from.height);
+            if (to.id != from.id || to.step != from.step ||
+                (several && QSize(to.h, to.v) != sampling) ||
+                QSize(to.width, to.height) != movedSize(move, blocks))
+                return kWrittenWrong;
+            // Every block that covers the picture moves as a pixel of a picture of blocks;
+            // a partial block at an edge stays at an edge the move does not mirror.
+            for (int y = 0; y < from.height; ++y) {
+                for (int x = 0; x < from.width; ++x) {
+                    const QPoint at = movedPoint(move, QPoint(x, y), blocks);
+                    if (to.dc[std::size_t(at.y()) * std::size_t(to.width) + std::size_t(at.x())] !=
+                        from.dc[std::size_t(y) * std::size_t(from.width) + std::size_t(x)])
+                        return kWrittenWrong;
+                }
+            }
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
 std::optional<TransformedJpeg> moveJpegBlocks(const QByteArray& jpeg, Move pictureMove,
-                                              bool keepMarkers) {
+                                              bool keepMarkers, JpegDc* oldDc) {
     const BlockMove move = blockMoveFor(pictureMove);
     Reading reading;
-    if (!readCoefficients(reading, jpeg, move, keepMarkers)) return std::nullopt;
+    if (!readCoefficients(reading, jpeg, move, keepMarkers, oldDc)) return std::nullopt;
+    // A file of several scans has its DC read once it is complete.
+    if (oldDc && !reading.dc) *oldDc = dcOf(reading);
     Writing writing(move);
     // About as large as the source; the pages it does not fill are never touched.
     writing.output.bytes = QByteArray(jpeg.size() + jpeg.size() / 2 + 65536, Qt::Uninitialized);

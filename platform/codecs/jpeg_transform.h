@@ -38,7 +38,10 @@ std::optional<TransformedJpeg> transformJpegLosslessly(const QByteArray& jpeg, M
 // the write.
 // With replacing.expected, the file is read and written only while it is the one that
 // stamp describes: else nothing is written and the result is kChangedMeanwhile. With
-// replacing.check, only moved bytes that pass it replace the file (see writeFile).
+// replacing.check, only moved bytes that pass it replace the file (see writeFile). The
+// moved bytes are always checked besides: they must hold the blocks read moved as meant
+// (their DC coefficients, all a decode at an eighth compares) and carry no orientation, else
+// nothing is written and the result is kWrittenWrong.
 std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
                                          const Replacing& replacing = {});
 

@@ -1,17 +1,22 @@
 // The JPEG block mover: each of the eight moves of the stored coefficients, as a lossless
 // edit does it (the EXIF orientation followed by the edit, every marker kept) and as it
-// does without the markers when their metadata cannot be made true.
+// does without the markers when their metadata cannot be made true; every moved file must
+// pass the check of its blocks against the blocks read.
 #include "fuzz_input.h"
 
 #include "platform/codecs/jpeg_blocks.h"
 #include "platform/codecs/jpeg_transform.h"
+
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > fuzz::kMaxInput) return -1;
     const QByteArray jpeg = fuzz::bytesOf(data, size);
     for (const platform::Move move : fuzz::kAllMoves) {
         (void)platform::transformJpegLosslessly(jpeg, move);
-        (void)platform::moveJpegBlocks(jpeg, move, false);
+        platform::JpegDc read;
+        const auto moved = platform::moveJpegBlocks(jpeg, move, false, &read);
+        if (moved && platform::checkMovedDc(read, move, moved->file) != 0) std::abort();
     }
     return 0;
 }
