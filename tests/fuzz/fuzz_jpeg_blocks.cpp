@@ -1,7 +1,7 @@
 // The JPEG block mover: each of the eight moves of the stored coefficients, as a lossless
 // edit does it (the EXIF orientation followed by the edit, every marker kept) and as it
-// does without the markers when their metadata cannot be made true; every moved file must
-// pass the check of its blocks against the blocks read.
+// does without the markers when their metadata cannot be made true; every moved file of a
+// file read without damage must pass the check of its blocks against the blocks read.
 #include "fuzz_input.h"
 
 #include "platform/codecs/jpeg_blocks.h"
@@ -16,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)platform::transformJpegLosslessly(jpeg, move);
         platform::JpegDc read;
         const auto moved = platform::moveJpegBlocks(jpeg, move, false, &read);
-        if (moved && platform::checkMovedDc(read, move, moved->file) != 0) std::abort();
+        // Blocks read past damage may hold values no file can carry; the writer then refuses
+        // the move and encodes the picture anew. A file that reads cleanly must move cleanly.
+        if (moved && platform::checkMovedDc(read, move, moved->file) != 0 &&
+            platform::checkMovedDc(read, platform::kUnmoved, jpeg) == 0)
+            std::abort();
     }
     return 0;
 }
