@@ -1,7 +1,9 @@
 #include "jpeg_coding.h"
 
 #include <csetjmp>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
@@ -110,4 +112,39 @@ std::string firstDifference(const JpegCoding& a, const JpegCoding& b) {
         if (a.markers[m].code != b.markers[m].code || a.markers[m].data != b.markers[m].data)
             return "marker " + std::to_string(m) + " (" + std::to_string(a.markers[m].code) + ")";
     return {};
+}
+
+QByteArray tightlyCodedJpeg(int blocksAcross, int blocksDown) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(blocksAcross * DCTSIZE);
+    info.image_height = JDIMENSION(blocksDown * DCTSIZE);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    info.optimize_coding = TRUE;
+    jvirt_barray_ptr planes[1] = {(*info.mem->request_virt_barray)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, TRUE, JDIMENSION(blocksAcross),
+        JDIMENSION(blocksDown), 1)};
+    jpeg_write_coefficients(&info, planes);
+    // Zig-zag position 16 (row 1, column 4), behind fifteen zeros; 700 takes ten bits.
+    for (int y = 0; y < blocksDown; ++y) {
+        JBLOCKARRAY row = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info),
+                                                          planes[0], JDIMENSION(y), 1, TRUE);
+        for (int x = 0; x < blocksAcross; ++x) {
+            std::fill(row[0][x], row[0][x] + DCTSIZE2, JCOEF(0));
+            row[0][x][DCTSIZE + 4] = 700;
+        }
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray file(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return file;
 }

@@ -34,3 +34,8 @@ JpegCoding jpegCodingOf(const QByteArray& file);
 
 // Where two codings first differ, in words; empty when they are the same.
 std::string firstDifference(const JpegCoding& a, const JpegCoding& b);
+
+// A grey JPEG of blocksAcross x blocksDown blocks, each holding one large coefficient after
+// fifteen zeros, coded with Huffman tables made for it: the standard tables, which a
+// lossless move writes with, take more than twice its bytes.
+QByteArray tightlyCodedJpeg(int blocksAcross, int blocksDown);

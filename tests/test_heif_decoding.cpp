@@ -7,6 +7,7 @@
 #include "platform/codecs/av1_decoder.h"
 #include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/heif_reader.h"
+#include "platform/codecs/heif_writer.h"
 #include "platform/codecs/hevc_decoder.h"
 
 #include <QProcess>
@@ -324,6 +325,61 @@ TEST_F(HeifDecoding, ScreenSizedGridIsTheFullGridMadeSmaller) {
         const platform::Decoded full = platform::decodeHeif(bad);
         const platform::Decoded small = platform::decodeHeif(bad, size / 4);
         EXPECT_EQ(small.ok(), full.ok());
+    }
+}
+
+// A file may declare a small picture and hold coded data or a grid layout for a huge one:
+// libheif would make the huge picture (gigabytes, and seconds to minutes) whatever size it
+// reports. Such files are refused before anything is decoded; the same files as declared
+// are read.
+TEST_F(HeifDecoding, PicturesLargerThanTheFileDeclaresAreRefused) {
+    const auto declaring = [](QByteArray file, quint32 width, quint32 height) {
+        for (qsizetype at = file.indexOf("ispe"); at >= 0; at = file.indexOf("ispe", at + 4))
+            file.replace(at + 8, 8, heif_grid::be(width, 4) + heif_grid::be(height, 4));
+        return file;
+    };
+    QByteArray heic;
+    QByteArray avif;
+    for (QByteArray* made : {&heic, &avif}) {
+        const QString name = made == &heic ? QStringLiteral("klein.heic") : QStringLiteral("klein.avif");
+        writeBytes(path("klein.png"), encoded(gradients(256, 256, false, false), "PNG"));
+        ASSERT_TRUE(runTool("heif-enc", {"-q", "60", "-o", path(name), path("klein.png")}));
+        *made = readBytes(path(name));
+    }
+    const QByteArray grid = heif_grid::heifGridFile({heic}, 1, 1, QSize(200, 150), QSize(256, 256));
+    // The grid's layout is the last thing in its idat box, the mdat box's header after it.
+    const qsizetype layout = grid.indexOf("idat") + 4;
+    QByteArray gridHuge = grid;
+    gridHuge.replace(layout + 4, 4, heif_grid::be(20000, 2) + heif_grid::be(15000, 2));
+    // Its layout found a byte into idat: libheif reads on into the next box, and finds
+    // 51200 x 38400 pixels.
+    QByteArray gridPastIdat = grid;
+    const qsizetype iloc = gridPastIdat.indexOf("iloc") + 4;
+    gridPastIdat.replace(iloc + 16, 4, heif_grid::be(1, 4));
+    const struct {
+        const char* name;
+        QByteArray file;
+        QSize size; // empty when refused
+    } cases[] = {
+        {"HEVC as declared", heic, {256, 256}},
+        {"AV1 as declared", avif, {256, 256}},
+        {"grid as declared", grid, {200, 150}},
+        {"HEVC coded larger than declared", declaring(heic, 32, 32), {}},
+        {"AV1 coded larger than declared", declaring(avif, 32, 32), {}},
+        {"grid laid out larger than declared", gridHuge, {}},
+        {"grid layout read past its box", gridPastIdat, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QSize at : {QSize(), QSize(16, 16)}) {
+            const platform::Decoded decoded = platform::decodeHeif(c.file, at);
+            EXPECT_EQ(decoded.ok(), !c.size.isEmpty()) << decoded.error.detail.toStdString();
+            if (decoded.ok() && !at.isValid()) {
+                EXPECT_EQ(decoded.image.size(), c.size);
+            }
+        }
+        EXPECT_EQ(platform::heifEdited(c.file, [](const QImage& i) { return i; }).has_value(),
+                  !c.size.isEmpty());
     }
 }
 

@@ -547,10 +547,13 @@ TEST(LosslessCoefficients, TheMovedBlocksAreCheckedAgainstTheBlocksRead) {
             EXPECT_EQ(cornerColours(QImageReader(path).read()), cornerColours(meant));
         }
         // Every move of the stored blocks against the bytes of every move: only its own pass.
+        // The moved file of one scan is also checked while it is written.
         for (const MoveCase& made : kMoves) {
             platform::JpegDc read;
-            const auto moved = platform::moveJpegBlocks(stored, made.turn, false, &read);
+            std::optional<int> streamed;
+            const auto moved = platform::moveJpegBlocks(stored, made.turn, false, &read, &streamed);
             ASSERT_TRUE(moved.has_value());
+            EXPECT_EQ(streamed, source.progressive ? std::nullopt : std::optional(0)) << made.name;
             for (const MoveCase& meant : kMoves)
                 EXPECT_EQ(platform::checkMovedDc(read, meant.turn, moved->file),
                           meant.turn == made.turn ? 0 : platform::kWrittenWrong)
@@ -560,6 +563,55 @@ TEST(LosslessCoefficients, TheMovedBlocksAreCheckedAgainstTheBlocksRead) {
                   platform::kWrittenWrong)
             << "a file cut short";
     }
+}
+
+// A moved file is read as it is written, also when it outgrows the room made for it (its
+// source coded with tables of its own, the move with the standard ones), and its check
+// holds only for the move made.
+TEST(LosslessCoefficients, AMovedFileLargerThanItsSourceIsCheckedAsItIsWritten) {
+    const QByteArray stored = tightlyCodedJpeg(320, 240);
+    for (const platform::Move move : {platform::kTurnClockwise, platform::kMirrorHorizontal}) {
+        SCOPED_TRACE(testing::Message() << "move " << move.mirrored << move.quarters);
+        platform::JpegDc read;
+        std::optional<int> streamed;
+        const auto moved = platform::moveJpegBlocks(stored, move, true, &read, &streamed);
+        ASSERT_TRUE(moved.has_value());
+        ASSERT_GT(moved->file.size(), stored.size() * 3 / 2 + 65536);
+        EXPECT_EQ(streamed, std::optional(0));
+        EXPECT_EQ(platform::checkMovedDc(read, move, moved->file), 0);
+        EXPECT_EQ(moved->file, platform::moveJpegBlocks(stored, move, true)->file);
+    }
+}
+
+// Files that differ only in what their APP and COM segments say code the same picture;
+// a byte changed in a scan or a table, or a file cut short, does not.
+TEST(LosslessCoefficients, TheCodingOfAFileIsToldFromItsMetadata) {
+    const QByteArray file = encoded(fourColours(64, 48), "jpeg", 90);
+    const qsizetype scan = file.indexOf("\xFF\xDA");
+    const qsizetype table = file.indexOf("\xFF\xDB");
+    ASSERT_GT(scan, 0);
+    ASSERT_GT(table, 0);
+    const QByteArray comment = QByteArray("\xFF\xFE\x00\x07notiz", 9);
+    const QByteArray app = QByteArray("\xFF\xE5\x00\x04\x01\x02", 6);
+    QByteArray scanChanged = file;
+    scanChanged[scan + 40] = char(scanChanged[scan + 40] ^ 0x10);
+    QByteArray tableChanged = file;
+    tableChanged[table + 10] = char(tableChanged[table + 10] ^ 0x01);
+    const struct {
+        const char* name;
+        QByteArray other;
+        bool same;
+    } cases[] = {
+        {"itself", file, true},
+        {"a comment added", QByteArray(file).insert(2, comment), true},
+        {"an APP segment added before the scan", QByteArray(file).insert(scan, app), true},
+        {"a byte of the scan changed", scanChanged, false},
+        {"a quantisation step changed", tableChanged, false},
+        {"cut short", file.left(file.size() - 10), false},
+        {"not a JPEG", QByteArray("GIF89a") + file.mid(6), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::sameCoding(file, c.other), c.same) << c.name;
 }
 
 // Damaged metadata is dropped; the pixels are the user's and are turned all the same.

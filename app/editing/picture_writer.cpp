@@ -143,13 +143,15 @@ WriteOutcome PictureWriter::rewritten(const platform::PixelEdit& edit,
     const std::optional<QByteArray> file = platform::os::readWholeFile(onShow_.file, kMaxFileBytes);
     if (!file) return WriteOutcome::failed(0);
     const PictureFormat kind = *wholeFileKindOf(onShow_.file);
+    // Made first: what it needs of the old file is read while the edit is made.
+    const platform::Replacing check =
+        replacing(onShow_.file, [&] { return written::edited(onShow_.file, *file, edit, move); });
     const std::optional<EditedFile> edited = editedFile(*file, kind, edit, move);
     if (!edited) return WriteOutcome::refused(WriteOutcome::Reason::KindNotWritable);
     // The bytes edited must be those of the file on show; a change after the read shows
     // when the write checks the stamp again.
-    WriteOutcome outcome = WriteOutcome::ofWrite(platform::writeEncoded(
-        edited->bytes, onShow_.file,
-        replacing(onShow_.file, [&] { return written::edited(onShow_.file, *file, edit, move); })));
+    WriteOutcome outcome =
+        WriteOutcome::ofWrite(platform::writeEncoded(edited->bytes, onShow_.file, check));
     if (outcome.written() && edited->encodedAnew) {
         outcome.reencodedAt = platform::kHeifReencodeQuality;
         outcome.reencodedAs = kind;

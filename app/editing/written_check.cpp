@@ -149,35 +149,47 @@ namespace {
 // and coded units as the old tiles. False for anything else, which is then decoded.
 class HeifTurn {
 public:
+    // What old tells is read on a thread of its own, while the edit is made and written.
     HeifTurn(const QString& path, const QByteArray& old, platform::Move move)
-        : path_(path), move_(move) {
-        const platform::PictureFile oldFile = platform::pictureFileOf(old, path);
-        if (!oldFile.ok()) return;
-        size_ = platform::movedSize(move, oldFile.size);
-        turn_ = platform::heifPrimaryTurn(old);
-        if (!turn_) grid_ = platform::heifPrimaryGrid(old);
-    }
+        : path_(path), move_(move),
+          old_(std::async(std::launch::async, [path, old, move] { return Old(path, old, move); })
+                   .share()) {}
     bool holds(const QByteArray& heif) const {
-        if (!turn_ && !grid_) return false;
+        const Old& old = old_.get();
+        if (!old.turn && !old.grid) return false;
         const platform::PictureFile file = platform::pictureFileOf(heif, path_);
-        if (!file.ok() || file.size != size_) return false;
-        if (turn_) return platform::heifPrimaryTurn(heif) == platform::followedBy(*turn_, move_);
+        if (!file.ok() || file.size != old.size) return false;
+        if (old.turn) return platform::heifPrimaryTurn(heif) == platform::followedBy(*old.turn, move_);
         const std::optional<platform::HeifGrid> grid = platform::heifPrimaryGrid(heif);
-        return grid && grid->turn == platform::followedBy(grid_->turn, move_) &&
-               grid->rows == grid_->rows && grid->columns == grid_->columns &&
-               grid->size == grid_->size &&
-               std::equal(grid->tiles.begin(), grid->tiles.end(), grid_->tiles.begin(),
-                          grid_->tiles.end(), [](const auto& a, const auto& b) {
+        return grid && grid->turn == platform::followedBy(old.grid->turn, move_) &&
+               grid->rows == old.grid->rows && grid->columns == old.grid->columns &&
+               grid->size == old.grid->size &&
+               std::equal(grid->tiles.begin(), grid->tiles.end(), old.grid->tiles.begin(),
+                          old.grid->tiles.end(), [](const auto& a, const auto& b) {
                               return a.parameterSets == b.parameterSets && a.units == b.units;
                           });
     }
 
 private:
+    // The old file's size once moved and its turn, or its grid, whose tiles are read in
+    // place in bytes.
+    struct Old {
+        Old(const QString& path, const QByteArray& old, platform::Move move) : bytes(old) {
+            const platform::PictureFile oldFile = platform::pictureFileOf(bytes, path);
+            if (!oldFile.ok()) return;
+            size = platform::movedSize(move, oldFile.size);
+            turn = platform::heifPrimaryTurn(bytes);
+            if (!turn) grid = platform::heifPrimaryGrid(bytes);
+        }
+        QByteArray bytes;
+        QSize size;
+        std::optional<platform::Move> turn;
+        std::optional<platform::HeifGrid> grid;
+    };
+
     QString path_;
     platform::Move move_;
-    QSize size_;
-    std::optional<platform::Move> turn_;
-    std::optional<platform::HeifGrid> grid_;
+    std::shared_future<Old> old_;
 };
 
 } // namespace

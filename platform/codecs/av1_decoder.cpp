@@ -1,7 +1,6 @@
 #include "platform/codecs/av1_decoder.h"
 
 #include "platform/codecs/plane_capture.h"
-#include "platform/core/picture_limits.h"
 
 #include <QThread>
 #include <dav1d/dav1d.h>
@@ -115,7 +114,8 @@ heif_error decodeImage(void* decoder, heif_image** out) {
     settings.max_frame_delay = 1;
     settings.all_layers = 0;
     // libheif checks the size the file declares; the coded data may claim another.
-    settings.frame_size_limit = unsigned((qint64(kDecodeLimitMiB) << 20) / 4);
+    settings.frame_size_limit = unsigned(CodedPixelsBound::current());
+    settings.logger.callback = nullptr; // its failures are told as ours
     Dav1dContext* opened = nullptr;
     if (dav1d_open(&opened, &settings) != 0)
         return decoderError(heif_suberror_Unspecified, "dav1d: no decoder");

@@ -637,7 +637,8 @@ std::optional<Primary> primaryOf(const QByteArray& heif) {
 }
 
 // The bytes of item: its extents in the file, one after the other; nothing when they lie
-// elsewhere or outside the file.
+// elsewhere or outside the file. A single extent is read in place, not copied: heif's
+// bytes must outlive what this gives.
 std::optional<QByteArray> itemData(const QByteArray& heif,
                                    const std::vector<ItemLocation>& locations, quint32 item) {
     for (const ItemLocation& location : locations) {
@@ -650,6 +651,9 @@ std::optional<QByteArray> itemData(const QByteArray& heif,
             if (start > quint64(heif.size())) return std::nullopt;
             const quint64 bytes = length == 0 ? quint64(heif.size()) - start : length;
             if (bytes > quint64(heif.size()) - start) return std::nullopt;
+            // The data of a single extent, as nearly all items have, are not copied.
+            if (location.extents.size() == 1)
+                return QByteArray::fromRawData(heif.constData() + start, qsizetype(bytes));
             data.append(heif.constData() + start, qsizetype(bytes));
         }
         return data;
@@ -688,17 +692,14 @@ std::optional<Move> heifPrimaryTurn(const QByteArray& heif) {
     return primary->turn;
 }
 
-std::optional<HeifGrid> heifPrimaryGrid(const QByteArray& heif) {
-    const std::optional<Primary> primary = primaryOf(heif);
-    if (!primary || primary->type != fourCc("grid")) return std::nullopt;
-    const MetaBoxes& boxes = primary->boxes;
-    const auto locations = locationsIn(heif, boxes.children);
-    if (!locations) return std::nullopt;
-    // The grid's own data: its layout and the size of the picture it makes.
+// The data of a derived item (a grid or overlay), in idat or in the file; nothing when they
+// cannot be found or lie outside either.
+std::optional<QByteArray> derivedDataOf(const QByteArray& heif, const MetaBoxes& boxes,
+                                        const std::vector<ItemLocation>& locations, quint32 item) {
     const Box* idat = find(boxes.children, fourCc("idat"));
-    std::optional<QByteArray> layout;
-    for (const ItemLocation& location : *locations) {
-        if (location.item != primary->item) continue;
+    std::optional<QByteArray> data;
+    for (const ItemLocation& location : locations) {
+        if (location.item != item) continue;
         // Construction method 1: offsets into idat.
         if (location.place == Place::Idat && idat && location.extents.size() == 1) {
             const quint64 start =
@@ -706,24 +707,94 @@ std::optional<HeifGrid> heifPrimaryGrid(const QByteArray& heif) {
             const quint64 length = location.extents[0].second;
             const quint64 size = quint64(idat->end - idat->payload);
             if (start <= size && length <= size - start)
-                layout = heif.mid(idat->payload + qsizetype(start), qsizetype(length));
+                data = heif.mid(idat->payload + qsizetype(start), qsizetype(length));
         } else if (location.place == Place::File) {
-            layout = itemData(heif, *locations, primary->item);
+            data = itemData(heif, locations, item);
         }
     }
+    return data;
+}
+
+// What the data of a grid item say: its rows and columns of tiles and the size of the
+// picture they make.
+struct GridLayout {
+    int rows = 0;
+    int columns = 0;
+    quint64 width = 0;
+    quint64 height = 0;
+};
+
+// The layout of grid item; nothing when its data cannot be found or read.
+std::optional<GridLayout> gridLayoutOf(const QByteArray& heif, const MetaBoxes& boxes,
+                                       const std::vector<ItemLocation>& locations, quint32 item) {
+    const std::optional<QByteArray> layout = derivedDataOf(heif, boxes, locations, item);
     if (!layout) return std::nullopt;
     Cursor cursor{*layout, 0, layout->size()};
-    HeifGrid grid;
-    grid.turn = primary->turn;
+    GridLayout grid;
     cursor.take(1); // version
     const int sizeBytes = (cursor.take(1) & 1) ? 4 : 2;
     grid.rows = int(cursor.take(1)) + 1;
     grid.columns = int(cursor.take(1)) + 1;
+    grid.width = cursor.take(sizeBytes);
+    grid.height = cursor.take(sizeBytes);
+    if (!cursor.ok) return std::nullopt;
+    return grid;
+}
+
+// The size of the picture an overlay item makes; nothing when its data cannot be found or
+// read.
+std::optional<std::pair<quint64, quint64>> overlaySizeOf(const QByteArray& heif,
+                                                        const MetaBoxes& boxes,
+                                                        const std::vector<ItemLocation>& locations,
+                                                        quint32 item) {
+    const std::optional<QByteArray> data = derivedDataOf(heif, boxes, locations, item);
+    if (!data) return std::nullopt;
+    Cursor cursor{*data, 0, data->size()};
+    cursor.take(1); // version
+    const int sizeBytes = (cursor.take(1) & 1) ? 4 : 2;
+    cursor.take(8); // the colour the canvas is filled with
     const quint64 width = cursor.take(sizeBytes);
     const quint64 height = cursor.take(sizeBytes);
-    if (!cursor.ok || width == 0 || height == 0 || width > 0xFFFFFF || height > 0xFFFFFF)
+    if (!cursor.ok) return std::nullopt;
+    return std::pair(width, height);
+}
+
+// The size item declares in its ispe property: nothing without one.
+std::optional<std::pair<quint64, quint64>> declaredSizeOf(const QByteArray& heif,
+                                                          const std::vector<Box>& ipco,
+                                                          const PropertyMap& map, quint32 item) {
+    for (const ItemProperties& entry : map.items) {
+        if (entry.item != item) continue;
+        for (const Association& association : entry.associations) {
+            if (association.index < 1 || association.index > int(ipco.size())) continue;
+            const Box& property = ipco[size_t(association.index - 1)];
+            if (property.type != fourCc("ispe")) continue;
+            Cursor cursor{heif, property.payload, property.end};
+            cursor.take(4); // version and flags
+            const quint64 width = cursor.take(4);
+            const quint64 height = cursor.take(4);
+            if (cursor.ok) return std::pair(width, height);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<HeifGrid> heifPrimaryGrid(const QByteArray& heif) {
+    const std::optional<Primary> primary = primaryOf(heif);
+    if (!primary || primary->type != fourCc("grid")) return std::nullopt;
+    const MetaBoxes& boxes = primary->boxes;
+    const auto locations = locationsIn(heif, boxes.children);
+    if (!locations) return std::nullopt;
+    // The grid's own data: its layout and the size of the picture it makes.
+    const std::optional<GridLayout> layout = gridLayoutOf(heif, boxes, *locations, primary->item);
+    if (!layout || layout->width == 0 || layout->height == 0 || layout->width > 0xFFFFFF ||
+        layout->height > 0xFFFFFF)
         return std::nullopt;
-    grid.size = QSize(int(width), int(height));
+    HeifGrid grid;
+    grid.turn = primary->turn;
+    grid.rows = layout->rows;
+    grid.columns = layout->columns;
+    grid.size = QSize(int(layout->width), int(layout->height));
 
     const std::vector<Reference> references =
         referencesIn(heif, find(boxes.children, fourCc("iref")));
@@ -755,6 +826,72 @@ std::optional<HeifGrid> heifPrimaryGrid(const QByteArray& heif) {
         grid.tiles.push_back({std::move(*configuration), std::move(*data)});
     }
     return grid;
+}
+
+// The items, their types, the properties and which items have which, of heif's meta box.
+struct Items {
+    MetaBoxes boxes;
+    std::vector<std::pair<quint32, quint32>> types;
+    std::vector<Box> properties;
+    PropertyMap map;
+};
+
+std::optional<Items> itemsOf(const QByteArray& heif) {
+    std::optional<MetaBoxes> boxes = metaBoxesOf(heif);
+    if (!boxes) return std::nullopt;
+    const Box& ipco = *find(boxes->iprpChildren, fourCc("ipco"));
+    std::optional<std::vector<Box>> properties = boxesIn(heif, ipco.payload, ipco.end);
+    std::optional<PropertyMap> map = readIpma(heif, *find(boxes->iprpChildren, fourCc("ipma")));
+    if (!properties || !map) return std::nullopt;
+    Items items;
+    items.types = itemTypes(heif, find(boxes->children, fourCc("iinf")));
+    items.boxes = std::move(*boxes);
+    items.properties = std::move(*properties);
+    items.map = std::move(*map);
+    return items;
+}
+
+qint64 heifDeclaredPixels(const QByteArray& heif) {
+    const std::optional<Items> items = itemsOf(heif);
+    if (!items) return 0;
+    // Coded pictures cover whole blocks of up to 64 x 64 pixels; a side is rounded up to
+    // them, and kept below any side a decoder takes before the sides are multiplied.
+    const auto blocks = [](quint64 side) {
+        return qint64(std::min<quint64>(side, 1 << 24) + 63) / 64 * 64;
+    };
+    qint64 largest = 0;
+    for (const auto& [item, type] : items->types) {
+        if (type != fourCc("hvc1") && type != fourCc("av01") && type != fourCc("grid")) continue;
+        if (const auto size = declaredSizeOf(heif, items->properties, items->map, item))
+            largest = std::max(largest, blocks(size->first) * blocks(size->second));
+    }
+    return largest;
+}
+
+bool heifCanvasesAsDeclared(const QByteArray& heif) {
+    const std::optional<Items> items = itemsOf(heif);
+    if (!items) return true;
+    const auto derived = [](quint32 type) { return type == fourCc("grid") || type == fourCc("iovl"); };
+    if (std::none_of(items->types.begin(), items->types.end(),
+                     [&](const auto& item) { return derived(item.second); }))
+        return true;
+    const auto locations = locationsIn(heif, items->boxes.children);
+    if (!locations) return false;
+    for (const auto& [item, type] : items->types) {
+        if (!derived(type)) continue;
+        const auto declared = declaredSizeOf(heif, items->properties, items->map, item);
+        std::optional<std::pair<quint64, quint64>> canvas;
+        if (type == fourCc("grid")) {
+            if (const auto layout = gridLayoutOf(heif, items->boxes, *locations, item))
+                canvas = std::pair(layout->width, layout->height);
+        } else {
+            canvas = overlaySizeOf(heif, items->boxes, *locations, item);
+        }
+        if (!declared || !canvas || canvas->first > declared->first ||
+            canvas->second > declared->second)
+            return false;
+    }
+    return true;
 }
 
 } // namespace platform

@@ -52,7 +52,19 @@ struct HeifGrid {
 };
 
 // The grid that the primary image of heif is; nothing when it is not a grid of HEVC tiles,
-// is mirrored or cropped, or its boxes cannot be read.
+// is mirrored or cropped, or its boxes cannot be read. A tile's units may be read in place:
+// heif's bytes must outlive the grid unchanged.
 std::optional<HeifGrid> heifPrimaryGrid(const QByteArray& heif);
+
+// The most pixels a coded item (HEVC or AV1) or grid of heif declares it holds, its sides
+// rounded up to whole blocks of 64; 0 when that is not known: the boxes cannot be read, or
+// no item declares its size.
+qint64 heifDeclaredPixels(const QByteArray& heif);
+
+// False when a grid or overlay of heif makes a larger picture than it declares, declares no
+// size, or has data that cannot be read here: libheif makes a picture of the size its data
+// say, whatever size it reports, and reads them even past the end of their box. True when
+// there are none, or the boxes cannot be read here.
+bool heifCanvasesAsDeclared(const QByteArray& heif);
 
 } // namespace platform

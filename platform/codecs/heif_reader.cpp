@@ -53,17 +53,20 @@ LoadFailure failureOf(const heif_error& error) {
     }
 }
 
-// The file opened over its bytes, which must outlive it, and its primary picture.
+// The file opened over its bytes, which must outlive it, and its primary picture. While it
+// is open, our decoders decode no larger picture than the file declares.
 struct Opened {
     Context context;
     Handle primary;
     LoadFailure error;
+    std::unique_ptr<CodedPixelsBound> bound;
 };
 
 Opened open(const QByteArray& file) {
     useOwnHevcDecoder();
     useOwnAv1Decoder();
     Opened opened;
+    opened.bound = std::make_unique<CodedPixelsBound>(heifDeclaredPixels(file));
     opened.context.reset(heif_context_alloc());
     if (!opened.context) {
         opened.error = {LoadError::DecoderFailed, QStringLiteral("libheif: no context")};
@@ -80,6 +83,8 @@ Opened open(const QByteArray& file) {
         opened.primary.reset(handle);
     }
     opened.error = failureOf(error);
+    if (!opened.error.failed() && !heifCanvasesAsDeclared(file))
+        opened.error = {LoadError::Refused, QStringLiteral("HEIF grid or overlay larger than it declares")};
     return opened;
 }
 

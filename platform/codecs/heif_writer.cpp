@@ -1,7 +1,10 @@
 #include "platform/codecs/heif_writer.h"
 
+#include "platform/codecs/av1_decoder.h"
+#include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/heif_holders.h"
 #include "platform/codecs/hevc_decoder.h"
+#include "platform/codecs/plane_capture.h"
 #include "platform/codecs/metadata.h"
 #include "platform/core/picture_limits.h"
 
@@ -181,6 +184,9 @@ int encodeHeif(const QImage& picture, PictureFormat format, int quality, QIODevi
 std::optional<QByteArray> heifEdited(const QByteArray& heif, const PixelEdit& edit) {
     try {
         useOwnHevcDecoder();
+        useOwnAv1Decoder();
+        const CodedPixelsBound bound(heifDeclaredPixels(heif));
+        if (!heifCanvasesAsDeclared(heif)) return std::nullopt;
         HeifPtr<heif_context> context(heif_context_alloc());
         if (!context) return std::nullopt;
         // Sides beyond what the decode limit allows for a square picture are refused early.

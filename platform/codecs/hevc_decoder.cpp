@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -51,7 +52,89 @@ void freeDecoder(void* decoder) {
     delete d;
 }
 
-// libheif hands over the coded units each behind a four-byte big-endian length.
+// The bits of a coded unit's payload, read past the bytes that keep its start codes unique
+// (00 00 03). Past the end every bit reads as zero and ok turns false.
+class UnitBits {
+public:
+    UnitBits(const uint8_t* unit, size_t size) : unit_(unit), size_(size) {}
+    bool ok = true;
+
+    uint32_t bits(int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 1 | bit();
+        return value;
+    }
+    // An unsigned exponential-Golomb number.
+    uint64_t number() {
+        int zeros = 0;
+        while (bit() == 0 && ok)
+            if (++zeros > 32) {
+                ok = false;
+                return 0;
+            }
+        return (uint64_t(1) << zeros) - 1 + bits(zeros);
+    }
+
+private:
+    uint32_t bit() {
+        if (used_ == 8) {
+            ++at_;
+            used_ = 0;
+            if (at_ < size_ && unit_[at_] == 3 && zeroes_ >= 2) {
+                ++at_;
+                zeroes_ = 0;
+            }
+            if (at_ < size_) zeroes_ = unit_[at_] == 0 ? zeroes_ + 1 : 0;
+        }
+        if (at_ >= size_) {
+            ok = false;
+            return 0;
+        }
+        return (unit_[at_] >> (7 - used_++)) & 1;
+    }
+
+    const uint8_t* unit_;
+    size_t size_;
+    size_t at_ = 1; // the first bit read is that of byte 2, after the unit's header
+    int used_ = 8;
+    int zeroes_ = 0;
+};
+
+// The picture size a sequence parameter set (unit type 33) gives, in pixels; nothing when
+// the unit is another or is cut short.
+std::optional<uint64_t> sequencePixels(const uint8_t* unit, size_t size) {
+    if (size < 2 || ((unit[0] >> 1) & 0x3F) != 33) return std::nullopt;
+    UnitBits in(unit, size);
+    in.bits(4); // video parameter set
+    const int subLayers = int(in.bits(3));
+    in.bits(1);
+    // The profile, tier and level: 88 bits of profile and 8 of level for the whole stream,
+    // then for each further layer whether it has them, and those it has.
+    in.bits(32), in.bits(32), in.bits(32);
+    bool profile[8] = {};
+    bool level[8] = {};
+    for (int i = 0; i < subLayers; ++i) {
+        profile[i] = in.bits(1) != 0;
+        level[i] = in.bits(1) != 0;
+    }
+    if (subLayers > 0)
+        for (int i = subLayers; i < 8; ++i)
+            in.bits(2);
+    for (int i = 0; i < subLayers; ++i) {
+        if (profile[i]) in.bits(32), in.bits(32), in.bits(24);
+        if (level[i]) in.bits(8);
+    }
+    in.number(); // its own number
+    if (in.number() == 3) in.bits(1); // 4:4:4, with the planes coded apart or not
+    const uint64_t width = in.number();
+    const uint64_t height = in.number();
+    if (!in.ok) return uint64_t(-1);
+    return width * height;
+}
+
+// libheif hands over the coded units each behind a four-byte big-endian length. A sequence
+// parameter set for a larger picture than the file declares ends the decode.
 heif_error pushData(void* decoder, const void* data, size_t size) {
     auto* d = static_cast<Decoder*>(decoder);
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -62,6 +145,10 @@ heif_error pushData(void* decoder, const void* data, size_t size) {
                                 (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
         at += 4;
         if (length > size - at) return decoderError(heif_suberror_End_of_data, "HEVC data cut off");
+        if (const std::optional<uint64_t> pixels = sequencePixels(bytes + at, length))
+            if (*pixels > uint64_t(CodedPixelsBound::current()))
+                return decoderError(heif_suberror_Invalid_image_size,
+                                    "HEVC picture larger than the file declares");
         de265_push_NAL(d->context, bytes + at, int(length), 0, nullptr);
         at += length;
         d->pushed += length;

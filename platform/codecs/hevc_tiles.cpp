@@ -1,5 +1,7 @@
 #include "platform/codecs/hevc_tiles.h"
 
+#include "platform/codecs/plane_capture.h"
+
 #include "platform/core/picture_limits.h"
 
 extern "C" {
@@ -108,7 +110,7 @@ std::unique_ptr<HevcTile> decodeHevcTile(const QByteArray& parameterSets, const 
     if (!context) return nullptr;
     context->thread_count = 1;
     // The tile's own header may claim any size; the grid's checks come only after.
-    context->max_pixels = (qint64(kDecodeLimitMiB) << 20) / 4;
+    context->max_pixels = CodedPixelsBound::current();
     // Any error in the data ends the decode, instead of being hidden in the picture.
     context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CRCCHECK;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;

@@ -187,10 +187,7 @@ int writeJpeg(const QImage& picture, const QString& path, const JpegSettings& se
 }
 
 int writeEncoded(const QByteArray& file, const QString& path, const Replacing& replacing) {
-    if (file.isEmpty()) return EINVAL;
-    return writeFile(
-        path, [&](QIODevice& device) { return device.write(file) == file.size() ? 0 : EIO; },
-        replacing);
+    return writeBytes(path, file, replacing);
 }
 
 } // namespace platform

@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -298,11 +303,61 @@ struct MovedPlane {
     JDIMENSION rowCapacity = 0;
 };
 
-// The encoder's output, in a byte array that grows as needed.
+// A file's bytes as an encoder writes them, read by a decoder on another thread as they
+// come: the writer hands over a piece at a time, the reader waits for the next. The
+// writer's buffer may move when it grows; the one outgrown stays until the reader is done,
+// as the reader may still be reading it.
+class ByteStream {
+public:
+    // Writer: bytes 0 to size of base are written and stay as they are.
+    void publish(const char* base, qsizetype size) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            base_ = base;
+            size_ = size;
+        }
+        more_.notify_one();
+    }
+    // Writer: no more bytes will come (the whole file, or a failed write).
+    void finish() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        more_.notify_one();
+    }
+    void retire(QByteArray outgrown) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        retired_.push_back(std::move(outgrown));
+    }
+    // Reader: waits until there are more than have bytes, or no more will come; gives where
+    // they are and how many there are.
+    std::pair<const char*, qsizetype> next(qsizetype have) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        more_.wait(lock, [&] { return size_ > have || finished_; });
+        return {base_, size_};
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable more_;
+    const char* base_ = nullptr;
+    qsizetype size_ = 0;
+    bool finished_ = false;
+    std::vector<QByteArray> retired_;
+};
+
+// The encoder's output, in a byte array that grows as needed. With a stream, the encoder is
+// given a window of it at a time, each handed over to the stream's reader once full.
 struct Output {
     jpeg_destination_mgr manager{};
     QByteArray bytes;
+    ByteStream* stream = nullptr;
+    qsizetype windowEnd = 0;
 };
+
+// The bytes the encoder is given at a time while a reader follows them.
+constexpr qsizetype kStreamWindow = 64 * 1024;
 
 struct Writing {
     ErrorJump errors;
@@ -354,33 +409,51 @@ Writing& writingOf(j_compress_ptr cinfo) {
     return *static_cast<Writing*>(cinfo->client_data);
 }
 
-void startOutput(j_compress_ptr cinfo) {
-    QByteArray& bytes = writingOf(cinfo).output.bytes;
-    cinfo->dest->next_output_byte = reinterpret_cast<JOCTET*>(bytes.data());
-    cinfo->dest->free_in_buffer = std::size_t(bytes.size());
+// Gives the encoder the bytes from at on, a window of them when a reader follows.
+void giveOutput(j_compress_ptr cinfo, Output& output, qsizetype at) {
+    const qsizetype end = output.stream ? std::min(output.bytes.size(), at + kStreamWindow)
+                                        : output.bytes.size();
+    output.windowEnd = end;
+    cinfo->dest->next_output_byte = reinterpret_cast<JOCTET*>(output.bytes.data() + at);
+    cinfo->dest->free_in_buffer = std::size_t(end - at);
 }
 
-bool doubled(QByteArray& bytes) {
+void startOutput(j_compress_ptr cinfo) {
+    giveOutput(cinfo, writingOf(cinfo).output, 0);
+}
+
+// Twice as many bytes, the written ones kept; false when there is no memory for them.
+bool doubled(Output& output) {
     try {
-        bytes.resize(bytes.size() * 2);
+        if (!output.stream) {
+            output.bytes.resize(output.bytes.size() * 2);
+            return true;
+        }
+        QByteArray larger(output.bytes.size() * 2, Qt::Uninitialized);
+        std::memcpy(larger.data(), output.bytes.constData(), std::size_t(output.windowEnd));
+        output.stream->retire(std::exchange(output.bytes, std::move(larger)));
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
+// The window given is full.
 boolean growOutput(j_compress_ptr cinfo) {
-    QByteArray& bytes = writingOf(cinfo).output.bytes;
-    const qsizetype used = bytes.size();
-    if (!doubled(bytes)) fail(reinterpret_cast<j_common_ptr>(cinfo), JERR_OUT_OF_MEMORY);
-    cinfo->dest->next_output_byte = reinterpret_cast<JOCTET*>(bytes.data() + used);
-    cinfo->dest->free_in_buffer = std::size_t(bytes.size() - used);
+    Output& output = writingOf(cinfo).output;
+    const qsizetype used = output.windowEnd;
+    if (used == output.bytes.size() && !doubled(output))
+        fail(reinterpret_cast<j_common_ptr>(cinfo), JERR_OUT_OF_MEMORY);
+    if (output.stream) output.stream->publish(output.bytes.constData(), used);
+    giveOutput(cinfo, output, used);
     return TRUE;
 }
 
+// The bytes are cut to those written once no reader follows them any more.
 void endOutput(j_compress_ptr cinfo) {
-    QByteArray& bytes = writingOf(cinfo).output.bytes;
-    bytes.truncate(bytes.size() - qsizetype(cinfo->dest->free_in_buffer));
+    Output& output = writingOf(cinfo).output;
+    output.windowEnd -= qsizetype(cinfo->dest->free_in_buffer);
+    if (output.stream) output.stream->publish(output.bytes.constData(), output.windowEnd);
 }
 
 // The coding parameters of the moved picture. A transposed picture exchanges its width and
@@ -516,13 +589,67 @@ JBLOCKARRAY accessDcRows(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION 
 
 enum class DcRead { Done, Failed, SeveralScans };
 
-DcRead readDcOfOneScan(DcReading& reading, const QByteArray& jpeg, JpegDc& result) {
+// A file's bytes read from a stream as they are written.
+struct StreamSource {
+    jpeg_source_mgr manager{};
+    ByteStream* stream = nullptr;
+    qsizetype have = 0; // the bytes handed to the decoder so far
+};
+
+void startSource(j_decompress_ptr) {}
+
+void endSource(j_decompress_ptr) {}
+
+boolean fillSource(j_decompress_ptr cinfo) {
+    auto& source = *reinterpret_cast<StreamSource*>(cinfo->src);
+    const auto [base, size] = source.stream->next(source.have);
+    if (size > source.have) {
+        source.manager.next_input_byte = reinterpret_cast<const JOCTET*>(base + source.have);
+        source.manager.bytes_in_buffer = std::size_t(size - source.have);
+        source.have = size;
+        return TRUE;
+    }
+    // The file ended early: as libjpeg's own sources do, a warning and an end of image.
+    static const JOCTET end[] = {0xFF, JPEG_EOI};
+    cinfo->err->msg_code = JWRN_JPEG_EOF;
+    (*cinfo->err->emit_message)(reinterpret_cast<j_common_ptr>(cinfo), -1);
+    source.manager.next_input_byte = end;
+    source.manager.bytes_in_buffer = sizeof end;
+    return TRUE;
+}
+
+void skipSource(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr& manager = *cinfo->src;
+    while (count > long(manager.bytes_in_buffer)) {
+        count -= long(manager.bytes_in_buffer);
+        (*manager.fill_input_buffer)(cinfo);
+    }
+    if (count <= 0) return;
+    manager.next_input_byte += count;
+    manager.bytes_in_buffer -= std::size_t(count);
+}
+
+void useStream(jpeg_decompress_struct& info, StreamSource& source) {
+    source.manager.init_source = startSource;
+    source.manager.fill_input_buffer = fillSource;
+    source.manager.skip_input_data = skipSource;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = endSource;
+    info.src = &source.manager;
+}
+
+// Reads the DC of jpeg, or of the bytes of source where it is given.
+DcRead readDcOfOneScan(DcReading& reading, const QByteArray& jpeg, JpegDc& result,
+                       StreamSource* source = nullptr) {
     if (setjmp(reading.errors.back) != 0) return DcRead::Failed;
     jpeg_create_decompress(&reading.info);
     reading.info.mem->request_virt_barray = requestDcRows;
     reading.info.mem->access_virt_barray = accessDcRows;
-    jpeg_mem_src(&reading.info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
+    if (source)
+        useStream(reading.info, *source);
+    else
+        jpeg_mem_src(&reading.info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                     static_cast<unsigned long>(jpeg.size()));
     if (jpeg_read_header(&reading.info, TRUE) != JPEG_HEADER_OK) return DcRead::Failed;
     if (!isDecodable(reading.info)) return DcRead::Failed;
     if (jpeg_has_multiple_scans(&reading.info)) return DcRead::SeveralScans;
@@ -571,6 +698,94 @@ std::optional<JpegDc> readDc(const QByteArray& jpeg) {
     return dcOf(reading);
 }
 
+// 0 when now holds old's blocks moved by move, else kWrittenWrong (see checkMovedDc).
+int compareMovedDc(const JpegDc& old, Move move, const JpegDc& now) {
+    if (now.size != movedSize(move, old.size) || now.colourSpace != old.colourSpace ||
+        now.precision != old.precision || now.components.size() != old.components.size())
+        return kWrittenWrong;
+    const bool several = old.components.size() > 1;
+    for (std::size_t c = 0; c < old.components.size(); ++c) {
+        const JpegDc::Component& from = old.components[c];
+        const JpegDc::Component& to = now.components[c];
+        // A turn by a quarter exchanges a component's sampling across and down; a single
+        // component is coded in blocks of its own whatever sampling it declares.
+        const QSize sampling = movedSize(move, QSize(from.h, from.v));
+        const QSize blocks(from.width, from.height);
+        if (to.id != from.id || to.step != from.step ||
+            (several && QSize(to.h, to.v) != sampling) ||
+            QSize(to.width, to.height) != movedSize(move, blocks))
+            return kWrittenWrong;
+        // Every block that covers the picture moves as a pixel of a picture of blocks;
+        // a partial block at an edge stays at an edge the move does not mirror.
+        for (int y = 0; y < from.height; ++y) {
+            for (int x = 0; x < from.width; ++x) {
+                const QPoint at = movedPoint(move, QPoint(x, y), blocks);
+                if (to.dc[std::size_t(at.y()) * std::size_t(to.width) + std::size_t(at.x())] !=
+                    from.dc[std::size_t(y) * std::size_t(from.width) + std::size_t(x)])
+                    return kWrittenWrong;
+            }
+        }
+    }
+    return 0;
+}
+
+// The DC of the moved file read from stream while it is written, compared with old's moved
+// by move: the result of checkMovedDc, or nothing when the file has several scans, which
+// are read once it is complete.
+std::optional<int> checkStreamedDc(const JpegDc& old, Move move, ByteStream& stream) {
+    try {
+        DcReading reading;
+        StreamSource source;
+        source.stream = &stream;
+        JpegDc now;
+        switch (readDcOfOneScan(reading, QByteArray(), now, &source)) {
+        case DcRead::Done:
+            return compareMovedDc(old, move, now);
+        case DcRead::Failed:
+            return kWrittenWrong;
+        case DcRead::SeveralScans:
+            break;
+        }
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+// A reader of the moved file on a thread of its own while it is written; it is told the
+// file is complete, and waited for, when this ends, whether the write was done or failed.
+class StreamedCheck {
+public:
+    StreamedCheck(const JpegDc& old, Move move) {
+        try {
+            reader_ = std::thread([this, &old, move] { result_ = checkStreamedDc(old, move, stream_); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the file is read once it is complete.
+        }
+    }
+    ~StreamedCheck() { end(); }
+    StreamedCheck(const StreamedCheck&) = delete;
+    StreamedCheck& operator=(const StreamedCheck&) = delete;
+
+    // The stream the writer hands its bytes to; none without a reader.
+    ByteStream* stream() { return reader_.joinable() ? &stream_ : nullptr; }
+    std::optional<int> result() {
+        end();
+        return result_;
+    }
+
+private:
+    void end() {
+        if (!reader_.joinable()) return;
+        stream_.finish();
+        reader_.join();
+    }
+
+    ByteStream stream_;
+    std::thread reader_;
+    std::optional<int> result_;
+};
+
 } // namespace
 
 int checkMovedDc(const JpegDc& old, Move move, const QByteArray& moved) {
@@ -578,50 +793,76 @@ int checkMovedDc(const JpegDc& old, Move move, const QByteArray& moved) {
         // A file libjpeg wrote reads without a warning; one read past damage does not count.
         const std::optional<JpegDc> read = readDc(moved);
         if (!read) return kWrittenWrong;
-        const JpegDc& now = *read;
-        if (now.size != movedSize(move, old.size) || now.colourSpace != old.colourSpace ||
-            now.precision != old.precision || now.components.size() != old.components.size())
-            return kWrittenWrong;
-        const bool several = old.components.size() > 1;
-        for (std::size_t c = 0; c < old.components.size(); ++c) {
-            const JpegDc::Component& from = old.components[c];
-            const JpegDc::Component& to = now.components[c];
-            // A turn by a quarter exchanges a component's sampling across and down; a single
-            // component is coded in blocks of its own whatever sampling it declares.
-            const QSize sampling = movedSize(move, QSize(from.h, from.v));
-            const QSize blocks(from.width, from.height);
-            if (to.id != from.id || to.step != from.step ||
-                (several && QSize(to.h, to.v) != sampling) ||
-                QSize(to.width, to.height) != movedSize(move, blocks))
-                return kWrittenWrong;
-            // Every block that covers the picture moves as a pixel of a picture of blocks;
-            // a partial block at an edge stays at an edge the move does not mirror.
-            for (int y = 0; y < from.height; ++y) {
-                for (int x = 0; x < from.width; ++x) {
-                    const QPoint at = movedPoint(move, QPoint(x, y), blocks);
-                    if (to.dc[std::size_t(at.y()) * std::size_t(to.width) + std::size_t(at.x())] !=
-                        from.dc[std::size_t(y) * std::size_t(from.width) + std::size_t(x)])
-                        return kWrittenWrong;
-                }
-            }
-        }
-        return 0;
+        return compareMovedDc(old, move, *read);
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     }
 }
 
+namespace {
+
+// The pieces of a JPEG file that code its picture: the segments before its first scan but
+// for APP and COM segments, then all from the first scan on; nothing when its markers
+// cannot be followed there.
+std::optional<std::vector<QByteArrayView>> codingOf(const QByteArray& jpeg) {
+    const auto* p = reinterpret_cast<const uchar*>(jpeg.constData());
+    const qsizetype n = jpeg.size();
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return std::nullopt;
+    std::vector<QByteArrayView> pieces;
+    qsizetype at = 2;
+    while (at + 4 <= n) {
+        if (p[at] != 0xFF) return std::nullopt;
+        const uchar marker = p[at + 1];
+        if (marker == 0xFF) { // a fill byte
+            ++at;
+            continue;
+        }
+        // Markers without a length do not come before the first scan.
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= JPEG_EOI)) return std::nullopt;
+        const qsizetype length = (qsizetype(p[at + 2]) << 8) | p[at + 3];
+        if (length < 2 || length > n - at - 2) return std::nullopt;
+        if (marker == 0xDA) {
+            pieces.emplace_back(jpeg.constData() + at, n - at);
+            return pieces;
+        }
+        const bool described = (marker >= JPEG_APP0 && marker <= JPEG_APP0 + 15) || marker == JPEG_COM;
+        if (!described) pieces.emplace_back(jpeg.constData() + at, 2 + length);
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool sameCoding(const QByteArray& a, const QByteArray& b) {
+    const std::optional<std::vector<QByteArrayView>> x = codingOf(a);
+    const std::optional<std::vector<QByteArrayView>> y = codingOf(b);
+    return x && y &&
+           std::equal(x->begin(), x->end(), y->begin(), y->end(),
+                      [](QByteArrayView p, QByteArrayView q) {
+                          return p.size() == q.size() &&
+                                 std::memcmp(p.data(), q.data(), std::size_t(p.size())) == 0;
+                      });
+}
+
 std::optional<TransformedJpeg> moveJpegBlocks(const QByteArray& jpeg, Move pictureMove,
-                                              bool keepMarkers, JpegDc* oldDc) {
+                                              bool keepMarkers, JpegDc* oldDc,
+                                              std::optional<int>* streamedCheck) {
     const BlockMove move = blockMoveFor(pictureMove);
     Reading reading;
     if (!readCoefficients(reading, jpeg, move, keepMarkers, oldDc)) return std::nullopt;
     // A file of several scans has its DC read once it is complete.
     if (oldDc && !reading.dc) *oldDc = dcOf(reading);
+    std::optional<StreamedCheck> check;
+    if (oldDc && streamedCheck) check.emplace(*oldDc, pictureMove);
     Writing writing(move);
     // About as large as the source; the pages it does not fill are never touched.
     writing.output.bytes = QByteArray(jpeg.size() + jpeg.size() / 2 + 65536, Qt::Uninitialized);
-    if (!writeMoved(writing, reading)) return std::nullopt;
+    writing.output.stream = check ? check->stream() : nullptr;
+    const bool written = writeMoved(writing, reading);
+    if (check) *streamedCheck = check->result();
+    if (!written) return std::nullopt;
+    writing.output.bytes.truncate(writing.output.windowEnd);
     return TransformedJpeg{std::move(writing.output.bytes),
                            QSize(int(writing.info.image_width), int(writing.info.image_height))};
 }

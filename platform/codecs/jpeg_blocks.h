@@ -35,8 +35,18 @@ struct JpegDc {
 // oldDc, the DC coefficients of jpeg are kept there. Nothing when an edge block only partly
 // inside the picture would move inside it, when the picture is larger than the viewer
 // decodes, or when libjpeg cannot read the file.
+//
+// With oldDc and streamedCheck, the new file is read on a thread of its own as it is
+// written, and streamedCheck is given what checkMovedDc gives for it, at no cost in time
+// but for the last rows; it is left empty for a file of several scans (read only once it
+// is complete), or when no thread can be started.
 std::optional<TransformedJpeg> moveJpegBlocks(const QByteArray& jpeg, Move move, bool keepMarkers,
-                                              JpegDc* oldDc = nullptr);
+                                              JpegDc* oldDc = nullptr,
+                                              std::optional<int>* streamedCheck = nullptr);
+
+// True when the JPEG files a and b code the same picture in the same bytes: they differ at
+// most in their APP and COM segments before the first scan.
+bool sameCoding(const QByteArray& a, const QByteArray& b);
 
 // 0 when moved, a JPEG file, holds old's picture moved by move (its stored blocks, before any
 // orientation), else kWrittenWrong: the moved size, component count, ids, sampling,

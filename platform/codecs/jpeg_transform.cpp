@@ -7,10 +7,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <future>
 #include <memory>
 #include <new>
-#include <system_error>
 
 namespace platform {
 namespace {
@@ -49,31 +47,14 @@ Move totalMove(const QByteArray& jpeg, Move edit) {
 // Writes bytes, the blocks of a file read as old moved by total, over path, only when they
 // hold old's blocks moved by total (see checkMovedDc) and are shown as stored, with no
 // orientation left to apply: then they show the old picture as shown moved by the edit.
-// That is checked on a thread while the bytes are written, so the check of the bytes read
-// back needs only find them the same before the caller's check runs.
+// Where checked holds the result of that check of the same coding, it is not read again.
 int writeMovedBlocks(const QByteArray& bytes, JpegDc old, Move total, const QString& path,
-                     const Replacing& replacing) {
+                     const Replacing& replacing, std::optional<int> checked = std::nullopt) {
     const auto blocks = std::make_shared<const JpegDc>(std::move(old));
-    const auto judge = [blocks, total, bytes] {
-        try {
-            if (const int error = checkMovedDc(*blocks, total, bytes)) return error;
-            return orientationOf(bytes) == QImageIOHandler::TransformationNone ? 0 : kWrittenWrong;
-        } catch (const std::bad_alloc&) {
-            return ENOMEM;
-        }
-    };
-    std::shared_future<int> verdict;
-    try {
-        verdict = std::async(std::launch::async, judge).share();
-    } catch (const std::system_error&) {
-        // No thread to be had: the check runs before the write instead.
-        std::promise<int> now;
-        now.set_value(judge());
-        verdict = now.get_future().share();
-    }
-    WrittenCheck check = [verdict, bytes, then = replacing.check](const QByteArray& written) {
-        if (written != bytes) return kWrittenWrong;
-        if (const int error = verdict.get()) return error;
+    WrittenCheck check = [blocks, total, checked, then = replacing.check](const QByteArray& written) {
+        if (const int error = checked ? *checked : checkMovedDc(*blocks, total, written))
+            return error;
+        if (orientationOf(written) != QImageIOHandler::TransformationNone) return kWrittenWrong;
         return then ? then(written) : 0;
     };
     return writeEncoded(bytes, path, Replacing(replacing.expected, std::move(check)));
@@ -103,15 +84,20 @@ std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
     const std::optional<QByteArray> file = os::readWholeFile(path, kMaxFileBytes);
     if (!file) return std::nullopt;
     const Move total = totalMove(*file, edit);
-    JpegDc old;
-    const std::optional<TransformedJpeg> moved = moveJpegBlocks(*file, total, true, &old);
-    if (!moved) return std::nullopt;
     // Every write of moved blocks is checked against the blocks read, as closely as a
-    // decode at an eighth would check it and without decoding the old file again.
+    // decode at an eighth would check it and without decoding the old file again: the new
+    // file is read as it is made, and read again only where the metadata written into it
+    // changed more than its markers.
+    JpegDc old;
+    std::optional<int> checked;
+    const std::optional<TransformedJpeg> moved = moveJpegBlocks(*file, total, true, &old, &checked);
+    if (!moved) return std::nullopt;
     const Metadata keep = Metadata::readFrom(*file);
     if (std::optional<QByteArray> kept =
             keep.tryEmbeddingIn(moved->file, PictureFormat::Jpeg, moved->size))
-        return writeMovedBlocks(*kept, std::move(old), total, path, replacing);
+        return writeMovedBlocks(*kept, std::move(old), total, path, replacing,
+                                checked && sameCoding(*kept, moved->file) ? checked
+                                                                          : std::nullopt);
     // The markers copied say how the old pixels lay; without exiv2 to make them true they
     // are left out, and the pixels are written all the same.
     const std::optional<TransformedJpeg> bare = moveJpegBlocks(*file, total, false);

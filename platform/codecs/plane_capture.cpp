@@ -1,9 +1,19 @@
 #include "platform/codecs/plane_capture.h"
 
+#include "platform/core/picture_limits.h"
+
+#include <mutex>
+#include <set>
+
 namespace platform {
 namespace {
 
 thread_local PlaneCapture* active = nullptr;
+
+constexpr qint64 kBudgetPixels = (qint64(kDecodeLimitMiB) << 20) / 4;
+
+std::mutex boundsMutex;
+std::multiset<qint64> bounds;
 
 } // namespace
 
@@ -20,6 +30,22 @@ bool PlaneCapture::keep(heif_image* image) {
     if (!active || active->planes_) return false;
     active->planes_ = image;
     return true;
+}
+
+CodedPixelsBound::CodedPixelsBound(qint64 pixels)
+    : pixels_(pixels > 0 ? std::min(pixels, kBudgetPixels) : kBudgetPixels) {
+    const std::lock_guard<std::mutex> lock(boundsMutex);
+    bounds.insert(pixels_);
+}
+
+CodedPixelsBound::~CodedPixelsBound() {
+    const std::lock_guard<std::mutex> lock(boundsMutex);
+    bounds.erase(bounds.find(pixels_));
+}
+
+qint64 CodedPixelsBound::current() {
+    const std::lock_guard<std::mutex> lock(boundsMutex);
+    return bounds.empty() ? kBudgetPixels : *bounds.rbegin();
 }
 
 void setColourCodes(heif_image* image, int primaries, int transfer, int matrix, bool fullRange) {

@@ -2,6 +2,7 @@
 
 #include "platform/codecs/room.h"
 
+#include <QtGlobal>
 #include <libheif/heif.h>
 
 // What our HEIF decoders (HEVC, AV1) share: taking the planes they decode before libheif
@@ -29,6 +30,26 @@ public:
 
 private:
     heif_image* planes_ = nullptr;
+};
+
+// The most pixels a coded picture may have for our decoders while HEIF files are decoded:
+// what the files declare for their coded items. A file may declare 32 x 32 pixels and hold
+// coded data claiming 16384 x 16384, which a decoder would spend gigabytes and many
+// seconds on before libheif finds the sizes differ. While one lives, its bound is in force;
+// with several (files decoded at once), the largest. With none, or for a file whose
+// declared sizes are not known, the decoding budget.
+class CodedPixelsBound {
+public:
+    // pixels: the largest coded picture the file declares; 0 when that is not known.
+    explicit CodedPixelsBound(qint64 pixels);
+    ~CodedPixelsBound();
+    CodedPixelsBound(const CodedPixelsBound&) = delete;
+    CodedPixelsBound& operator=(const CodedPixelsBound&) = delete;
+
+    static qint64 current();
+
+private:
+    qint64 pixels_;
 };
 
 // Where our decoders stand among libheif's: above its own, which register at 100 or below.

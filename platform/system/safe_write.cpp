@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <future>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,33 +221,66 @@ std::optional<QByteArray> readBack(int fd) {
     return bytes;
 }
 
-// The check of the new file's bytes, run on a thread of its own while the file is flushed
-// to disk, which takes as long as a check that decodes a small picture: its result is
-// ready, 0 when the bytes pass (or there is no check), or an error number.
-std::future<int> checkWritten(int fd, const WrittenCheck& check) {
-    std::promise<int> done;
-    if (!check) {
-        done.set_value(0);
+// Runs check on bytes on a thread of its own, while the caller goes on writing, flushing
+// or reading back; its result is ready, 0 when the bytes pass (or there is no check), or
+// an error number. Where no thread can be started the check runs at once.
+std::future<int> checkOnThread(const WrittenCheck& check, QByteArray bytes) {
+    const auto run = [&check, bytes = std::move(bytes)] {
+        try {
+            return check ? check(bytes) : 0;
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        }
+    };
+    try {
+        return std::async(std::launch::async, run);
+    } catch (const std::system_error&) {
+        std::promise<int> done;
+        done.set_value(run());
         return done.get_future();
     }
+}
+
+std::future<int> resultOf(int error) {
+    std::promise<int> done;
+    done.set_value(error);
+    return done.get_future();
+}
+
+// The check of the new file's bytes, read back from fd, run while the file is flushed to
+// disk, which takes as long as a check that decodes a small picture.
+std::future<int> checkWritten(int fd, const WrittenCheck& check) {
+    if (!check) return resultOf(0);
     std::optional<QByteArray> bytes;
     try {
         bytes = readBack(fd);
     } catch (const std::bad_alloc&) {
-        done.set_value(ENOMEM);
-        return done.get_future();
+        return resultOf(ENOMEM);
     }
-    if (!bytes) {
-        done.set_value(errno);
-        return done.get_future();
+    if (!bytes) return resultOf(errno);
+    return checkOnThread(check, std::move(*bytes));
+}
+
+// 0 when the file open at fd holds exactly bytes, read back a piece at a time; else
+// kWrittenWrong, or the error number of a failed read.
+int readsBackAs(int fd, const QByteArray& bytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (qint64(st.st_size) != qint64(bytes.size())) return kWrittenWrong;
+    // Small enough to stay in the processor's cache while it is compared.
+    std::vector<char> piece(256 * 1024);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const size_t want = size_t(std::min<qsizetype>(qsizetype(piece.size()), bytes.size() - done));
+        const ssize_t n = ::pread(fd, piece.data(), want, done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return kWrittenWrong; // shorter than it was a moment ago
+        if (std::memcmp(piece.data(), bytes.constData() + done, size_t(n)) != 0)
+            return kWrittenWrong;
+        done += n;
     }
-    return std::async(std::launch::async, [&check, bytes = std::move(*bytes)] {
-        try {
-            return check(bytes);
-        } catch (const std::bad_alloc&) {
-            return ENOMEM;
-        }
-    });
+    return 0;
 }
 
 // True when the process numbered pid on this machine has ended.
@@ -283,8 +319,13 @@ void removeStaleTemporaries(const QString& folder) {
     ::closedir(dir);
 }
 
-int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
-              const Replacing& replacing) {
+namespace {
+
+// writeFile and writeBytes: with known, the bytes encode writes, checked in memory while
+// they are written and compared with what the file reads back; else the file is read back
+// whole and checked.
+int writeChecked(const QString& path, const std::function<int(QIODevice&)>& encode,
+                 const Replacing& replacing, const QByteArray* known) {
     const os::FileStamp* expected = replacing.expected;
     Target target;
     if (const int error = examineTarget(path, target)) return error;
@@ -294,6 +335,8 @@ int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
     removeStaleTemporaries(folder);
     TempFile temp(folder);
     if (temp.error() != 0) return temp.error();
+    std::future<int> checked;
+    if (known && replacing.check) checked = checkOnThread(replacing.check, *known);
     FdDevice device(temp.fd());
     int error = 0;
     try {
@@ -304,12 +347,31 @@ int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
     // The device knows why a write failed; the encoder only that it did.
     if (device.error() != 0) error = device.error();
     if (error == 0 && target.exists) error = adoptAttributes(temp.fd(), target.st);
-    if (error != 0) return error;
-    std::future<int> checked = checkWritten(temp.fd(), replacing.check);
+    if (error == 0 && known && replacing.check) error = readsBackAs(temp.fd(), *known);
+    if (error != 0) {
+        if (checked.valid()) checked.wait();
+        return error;
+    }
+    if (!known) checked = checkWritten(temp.fd(), replacing.check);
     return temp.commit(target.path, [&] {
-        if (const int failed = checked.get()) return failed;
+        if (const int failed = checked.valid() ? checked.get() : 0) return failed;
         return unchangedSince(path, expected);
     });
+}
+
+} // namespace
+
+int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
+              const Replacing& replacing) {
+    return writeChecked(path, encode, replacing, nullptr);
+}
+
+int writeBytes(const QString& path, const QByteArray& bytes, const Replacing& replacing) {
+    if (bytes.isEmpty()) return EINVAL;
+    return writeChecked(
+        path,
+        [&](QIODevice& device) { return device.write(bytes) == bytes.size() ? 0 : EIO; },
+        replacing, &bytes);
 }
 
 } // namespace platform

@@ -59,6 +59,11 @@ struct Replacing {
 int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
               const Replacing& replacing = {});
 
+// writeFile for a file whose bytes are all known before it is written (EINVAL when there
+// are none). The check runs on bytes, on a thread of its own while they are written and
+// flushed; the file is then read back and must hold exactly bytes.
+int writeBytes(const QString& path, const QByteArray& bytes, const Replacing& replacing = {});
+
 // 0 while the file at path is in the state expected describes (or expected is null), else
 // kChangedMeanwhile.
 int unchangedSince(const QString& path, const os::FileStamp* expected);

@@ -6,15 +6,26 @@
 #include "fuzz_input.h"
 
 #include "platform/codecs/colour_transform.h"
+#include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/image_io.h"
 
 #include <algorithm>
 
 namespace fuzz {
 
-// Pictures whose header claims more pixels than this are not decoded: within the viewer's
-// decoding limit, but a decode of them only makes a run slower.
+// Pictures whose header, any of whose coded HEIF items, or whose GIF canvas claims more
+// pixels than this are not decoded: within the viewer's decoding limit, but a decode of them only makes a run
+// slower.
 inline constexpr qint64 kMaxDecodedPixels = qint64(1) << 22;
+
+// The pixels of the logical screen a file read as a GIF declares (its frames are drawn on
+// it), read where a GIF has it; 0 for a file not read as a GIF.
+inline qint64 gifCanvasPixels(const QByteArray& bytes, const QString& extension) {
+    if (bytes.size() < 10 || (extension != QLatin1String(".gif") && !bytes.startsWith("GIF8")))
+        return 0;
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    return qint64(p[6] | p[7] << 8) * qint64(p[8] | p[9] << 8);
+}
 
 // Converts the decoded picture to the screen's colours unless it has more pixels than the
 // bound: a GIF's header gives the size of its first frame, but the picture is its canvas.
@@ -29,7 +40,10 @@ inline int decodeAs(const uint8_t* data, size_t size, const QString& extension) 
     (void)configured;
     const platform::PictureFile file = platform::pictureFileOf(bytesOf(data, size), QStringLiteral("fuzzed") + extension);
     if (!file.ok()) return 0;
-    if (qint64(file.size.width()) * file.size.height() > kMaxDecodedPixels) return 0;
+    if (qint64(file.size.width()) * file.size.height() > kMaxDecodedPixels ||
+        platform::heifDeclaredPixels(bytesOf(data, size)) > kMaxDecodedPixels ||
+        gifCanvasPixels(bytesOf(data, size), extension) > kMaxDecodedPixels)
+        return 0;
     platform::Decoded full = platform::decodePictureFile(file);
     convertWithinBound(full);
     if (file.size.isValid() && !file.size.isEmpty()) {

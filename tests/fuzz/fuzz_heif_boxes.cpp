@@ -6,6 +6,7 @@
 #include "platform/codecs/av1_decoder.h"
 #include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/hevc_decoder.h"
+#include "platform/codecs/plane_capture.h"
 
 #include <libheif/heif.h>
 
@@ -29,6 +30,12 @@ Decodes primaryDecodes(const QByteArray& file) {
     static const bool ownDecoders =
         (platform::useOwnHevcDecoder(), platform::useOwnAv1Decoder(), true);
     (void)ownDecoders;
+    // As the program does: pictures larger than their file declares are not decoded, and
+    // our decoders decode none larger than the file declares.
+    const qint64 declared = platform::heifDeclaredPixels(file);
+    if (!platform::heifCanvasesAsDeclared(file) || declared > qint64(kMaxSide) * kMaxSide)
+        return Decodes::TooLarge;
+    const platform::CodedPixelsBound bound(declared);
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     heif_context_set_maximum_image_size_limit(context.get(), 4096);
     if (heif_context_read_from_memory_without_copy(context.get(), file.constData(),

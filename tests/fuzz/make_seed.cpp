@@ -59,7 +59,8 @@ int grid(int argc, char** argv) {
 
 int tiles(int argc, char** argv) {
     if (argc != 4) return 2;
-    const std::optional<platform::HeifGrid> grid = platform::heifPrimaryGrid(readAll(argv[3]));
+    const QByteArray file = readAll(argv[3]);
+    const std::optional<platform::HeifGrid> grid = platform::heifPrimaryGrid(file);
     if (!grid) return 1;
     for (size_t i = 0; i < grid->tiles.size(); ++i) {
         const platform::HeifGrid::Tile& tile = grid->tiles[i];
