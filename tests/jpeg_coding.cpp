@@ -1,7 +1,7 @@
 #include "jpeg_coding.h"
 
-#include <csetjmp>
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 // clang-format off
@@ -129,9 +129,9 @@ QByteArray tightlyCodedJpeg(int blocksAcross, int blocksDown) {
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
     info.optimize_coding = TRUE;
-    jvirt_barray_ptr planes[1] = {(*info.mem->request_virt_barray)(
-        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, TRUE, JDIMENSION(blocksAcross),
-        JDIMENSION(blocksDown), 1)};
+    jvirt_barray_ptr planes[1] = {
+        (*info.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, TRUE,
+                                         JDIMENSION(blocksAcross), JDIMENSION(blocksDown), 1)};
     jpeg_write_coefficients(&info, planes);
     // Zig-zag position 16 (row 1, column 4), behind fifteen zeros; 700 takes ten bits.
     for (int y = 0; y < blocksDown; ++y) {

@@ -341,7 +341,8 @@ TEST_F(HeifDecoding, PicturesLargerThanTheFileDeclaresAreRefused) {
     QByteArray heic;
     QByteArray avif;
     for (QByteArray* made : {&heic, &avif}) {
-        const QString name = made == &heic ? QStringLiteral("klein.heic") : QStringLiteral("klein.avif");
+        const QString name =
+            made == &heic ? QStringLiteral("klein.heic") : QStringLiteral("klein.avif");
         writeBytes(path("klein.png"), encoded(gradients(256, 256, false, false), "PNG"));
         ASSERT_TRUE(runTool("heif-enc", {"-q", "60", "-o", path(name), path("klein.png")}));
         *made = readBytes(path(name));

@@ -151,15 +151,16 @@ class HeifTurn {
 public:
     // What old tells is read on a thread of its own, while the edit is made and written.
     HeifTurn(const QString& path, const QByteArray& old, platform::Move move)
-        : path_(path), move_(move),
-          old_(std::async(std::launch::async, [path, old, move] { return Old(path, old, move); })
-                   .share()) {}
+        : path_(path), move_(move), old_(std::async(std::launch::async, [path, old, move] {
+                                             return Old(path, old, move);
+                                         }).share()) {}
     bool holds(const QByteArray& heif) const {
         const Old& old = old_.get();
         if (!old.turn && !old.grid) return false;
         const platform::PictureFile file = platform::pictureFileOf(heif, path_);
         if (!file.ok() || file.size != old.size) return false;
-        if (old.turn) return platform::heifPrimaryTurn(heif) == platform::followedBy(*old.turn, move_);
+        if (old.turn)
+            return platform::heifPrimaryTurn(heif) == platform::followedBy(*old.turn, move_);
         const std::optional<platform::HeifGrid> grid = platform::heifPrimaryGrid(heif);
         return grid && grid->turn == platform::followedBy(old.grid->turn, move_) &&
                grid->rows == old.grid->rows && grid->columns == old.grid->columns &&

@@ -744,9 +744,9 @@ std::optional<GridLayout> gridLayoutOf(const QByteArray& heif, const MetaBoxes& 
 // The size of the picture an overlay item makes; nothing when its data cannot be found or
 // read.
 std::optional<std::pair<quint64, quint64>> overlaySizeOf(const QByteArray& heif,
-                                                        const MetaBoxes& boxes,
-                                                        const std::vector<ItemLocation>& locations,
-                                                        quint32 item) {
+                                                         const MetaBoxes& boxes,
+                                                         const std::vector<ItemLocation>& locations,
+                                                         quint32 item) {
     const std::optional<QByteArray> data = derivedDataOf(heif, boxes, locations, item);
     if (!data) return std::nullopt;
     Cursor cursor{*data, 0, data->size()};
@@ -871,7 +871,9 @@ qint64 heifDeclaredPixels(const QByteArray& heif) {
 bool heifCanvasesAsDeclared(const QByteArray& heif) {
     const std::optional<Items> items = itemsOf(heif);
     if (!items) return true;
-    const auto derived = [](quint32 type) { return type == fourCc("grid") || type == fourCc("iovl"); };
+    const auto derived = [](quint32 type) {
+        return type == fourCc("grid") || type == fourCc("iovl");
+    };
     if (std::none_of(items->types.begin(), items->types.end(),
                      [&](const auto& item) { return derived(item.second); }))
         return true;

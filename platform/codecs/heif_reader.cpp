@@ -84,7 +84,8 @@ Opened open(const QByteArray& file) {
     }
     opened.error = failureOf(error);
     if (!opened.error.failed() && !heifCanvasesAsDeclared(file))
-        opened.error = {LoadError::Refused, QStringLiteral("HEIF grid or overlay larger than it declares")};
+        opened.error = {LoadError::Refused,
+                        QStringLiteral("HEIF grid or overlay larger than it declares")};
     return opened;
 }
 

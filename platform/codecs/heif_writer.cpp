@@ -4,8 +4,8 @@
 #include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/heif_holders.h"
 #include "platform/codecs/hevc_decoder.h"
-#include "platform/codecs/plane_capture.h"
 #include "platform/codecs/metadata.h"
+#include "platform/codecs/plane_capture.h"
 #include "platform/core/picture_limits.h"
 
 #include <QIODevice>

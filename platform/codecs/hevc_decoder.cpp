@@ -125,7 +125,7 @@ std::optional<uint64_t> sequencePixels(const uint8_t* unit, size_t size) {
         if (profile[i]) in.bits(32), in.bits(32), in.bits(24);
         if (level[i]) in.bits(8);
     }
-    in.number(); // its own number
+    in.number();                      // its own number
     if (in.number() == 3) in.bits(1); // 4:4:4, with the planes coded apart or not
     const uint64_t width = in.number();
     const uint64_t height = in.number();

@@ -411,8 +411,8 @@ Writing& writingOf(j_compress_ptr cinfo) {
 
 // Gives the encoder the bytes from at on, a window of them when a reader follows.
 void giveOutput(j_compress_ptr cinfo, Output& output, qsizetype at) {
-    const qsizetype end = output.stream ? std::min(output.bytes.size(), at + kStreamWindow)
-                                        : output.bytes.size();
+    const qsizetype end =
+        output.stream ? std::min(output.bytes.size(), at + kStreamWindow) : output.bytes.size();
     output.windowEnd = end;
     cinfo->dest->next_output_byte = reinterpret_cast<JOCTET*>(output.bytes.data() + at);
     cinfo->dest->free_in_buffer = std::size_t(end - at);
@@ -758,7 +758,8 @@ class StreamedCheck {
 public:
     StreamedCheck(const JpegDc& old, Move move) {
         try {
-            reader_ = std::thread([this, &old, move] { result_ = checkStreamedDc(old, move, stream_); });
+            reader_ =
+                std::thread([this, &old, move] { result_ = checkStreamedDc(old, move, stream_); });
         } catch (const std::system_error&) {
             // No thread to be had: the file is read once it is complete.
         }
@@ -825,7 +826,8 @@ std::optional<std::vector<QByteArrayView>> codingOf(const QByteArray& jpeg) {
             pieces.emplace_back(jpeg.constData() + at, n - at);
             return pieces;
         }
-        const bool described = (marker >= JPEG_APP0 && marker <= JPEG_APP0 + 15) || marker == JPEG_COM;
+        const bool described =
+            (marker >= JPEG_APP0 && marker <= JPEG_APP0 + 15) || marker == JPEG_COM;
         if (!described) pieces.emplace_back(jpeg.constData() + at, 2 + length);
         at += 2 + length;
     }

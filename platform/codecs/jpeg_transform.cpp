@@ -51,7 +51,8 @@ Move totalMove(const QByteArray& jpeg, Move edit) {
 int writeMovedBlocks(const QByteArray& bytes, JpegDc old, Move total, const QString& path,
                      const Replacing& replacing, std::optional<int> checked = std::nullopt) {
     const auto blocks = std::make_shared<const JpegDc>(std::move(old));
-    WrittenCheck check = [blocks, total, checked, then = replacing.check](const QByteArray& written) {
+    WrittenCheck check = [blocks, total, checked,
+                          then = replacing.check](const QByteArray& written) {
         if (const int error = checked ? *checked : checkMovedDc(*blocks, total, written))
             return error;
         if (orientationOf(written) != QImageIOHandler::TransformationNone) return kWrittenWrong;
@@ -96,8 +97,7 @@ std::optional<int> rewriteJpegLosslessly(const QString& path, Move edit,
     if (std::optional<QByteArray> kept =
             keep.tryEmbeddingIn(moved->file, PictureFormat::Jpeg, moved->size))
         return writeMovedBlocks(*kept, std::move(old), total, path, replacing,
-                                checked && sameCoding(*kept, moved->file) ? checked
-                                                                          : std::nullopt);
+                                checked && sameCoding(*kept, moved->file) ? checked : std::nullopt);
     // The markers copied say how the old pixels lay; without exiv2 to make them true they
     // are left out, and the pixels are written all the same.
     const std::optional<TransformedJpeg> bare = moveJpegBlocks(*file, total, false);

@@ -16,10 +16,10 @@
 #include <future>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <vector>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -271,7 +271,8 @@ int readsBackAs(int fd, const QByteArray& bytes) {
     std::vector<char> piece(256 * 1024);
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const size_t want = size_t(std::min<qsizetype>(qsizetype(piece.size()), bytes.size() - done));
+        const size_t want =
+            size_t(std::min<qsizetype>(qsizetype(piece.size()), bytes.size() - done));
         const ssize_t n = ::pread(fd, piece.data(), want, done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
@@ -369,8 +370,7 @@ int writeFile(const QString& path, const std::function<int(QIODevice&)>& encode,
 int writeBytes(const QString& path, const QByteArray& bytes, const Replacing& replacing) {
     if (bytes.isEmpty()) return EINVAL;
     return writeChecked(
-        path,
-        [&](QIODevice& device) { return device.write(bytes) == bytes.size() ? 0 : EIO; },
+        path, [&](QIODevice& device) { return device.write(bytes) == bytes.size() ? 0 : EIO; },
         replacing, &bytes);
 }
 

@@ -14,8 +14,8 @@
 namespace fuzz {
 
 // Pictures whose header, any of whose coded HEIF items, or whose GIF canvas claims more
-// pixels than this are not decoded: within the viewer's decoding limit, but a decode of them only makes a run
-// slower.
+// pixels than this are not decoded: within the viewer's decoding limit, but a decode of them only
+// makes a run slower.
 inline constexpr qint64 kMaxDecodedPixels = qint64(1) << 22;
 
 // The pixels of the logical screen a file read as a GIF declares (its frames are drawn on
@@ -38,7 +38,8 @@ inline int decodeAs(const uint8_t* data, size_t size, const QString& extension) 
     if (size > kMaxInput) return -1;
     static const bool configured = (platform::configureImageReaders(), true);
     (void)configured;
-    const platform::PictureFile file = platform::pictureFileOf(bytesOf(data, size), QStringLiteral("fuzzed") + extension);
+    const platform::PictureFile file =
+        platform::pictureFileOf(bytesOf(data, size), QStringLiteral("fuzzed") + extension);
     if (!file.ok()) return 0;
     if (qint64(file.size.width()) * file.size.height() > kMaxDecodedPixels ||
         platform::heifDeclaredPixels(bytesOf(data, size)) > kMaxDecodedPixels ||
