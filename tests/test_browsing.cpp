@@ -263,9 +263,10 @@ TEST_F(Browsing, TheOpenDialogShowsTheFilterTextsAndAPreview) {
     platform::QtPrompts real;
     const std::optional<QString> chosen = real.openFile(form.get(), request);
     EXPECT_EQ(chosen, std::optional<QString>(path("c.png")));
+    // Each entry's text, without the patterns the dialog hides.
     QStringList expected;
-    for (const texts::OpenFilter& f : texts::kOpenFilters)
-        expected << QString::fromUtf8(f.shown);
+    for (const QString& filter : request.filters)
+        expected << filter.left(filter.lastIndexOf(QStringLiteral(" (")));
     EXPECT_EQ(shownFilters, expected);
     EXPECT_EQ(previewWidths, std::vector<int>({20, 30}));
 }

@@ -70,6 +70,43 @@ QString namePart(const QString& path) {
     return path.mid(folderPart(path).size());
 }
 
+QStringList folderMasks() {
+    QStringList masks;
+    for (const platform::PictureKind& kind : platform::kPictureKinds)
+        if (kind.listed) masks << u'*' + QString(kind.extension);
+    for (const platform::PictureKind& kind : platform::kModernKinds)
+        if (kind.listed) masks << u'*' + QString(kind.extension);
+    return masks;
+}
+
+QStringList openDialogFilters(const QString& allPictures) {
+    struct OpenFilter {
+        const char* shown;
+        const char* patterns;
+    };
+    static constexpr OpenFilter kOpenFilters[] = {
+        {" (*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.ico)",
+         "*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.dib;*.ico;*.tif;*.tiff;"
+         "*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl"},
+        {"JPEG Files (*.jpg;*.jpeg;*.jfif;*.jpe)", "*.jpg;*.jpeg;*.jfif;*.jpe"},
+        {"PNG Files (*.png)", "*.png"},
+        {"Bitmap Files (*.bmp;*.dib)", "*.bmp;*.dib"},
+        {"Icon Files (*.ico)", "*.ico"},
+        {"GIF Files (*.gif)", "*.gif"},
+        {"TIF File", "*.tif;*.tiff"},
+        {"HEIC/AVIF/WebP/JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl)",
+         "*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl"},
+    };
+    QStringList filters;
+    for (const OpenFilter& filter : kOpenFilters) {
+        QString patterns = QString::fromUtf8(filter.patterns);
+        patterns.replace(u';', u' ');
+        filters << QString::fromUtf8(filter.shown) + QStringLiteral(" (") + patterns + u')';
+    }
+    filters[0].prepend(allPictures);
+    return filters;
+}
+
 QString extensionForSample(const QString& ownLowered, const QByteArray& sampleBytes) {
     QByteArray sample = sampleBytes.left(kSampleSize);
     sample.append(QByteArray(kSampleSize - sample.size(), '\0'));

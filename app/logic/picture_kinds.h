@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 // The picture kinds the viewer knows, the extensions that name them, and the rules for
@@ -32,6 +33,13 @@ inline const std::array<QString, 6>& ModernExtensions() {
     static const std::array<QString, 6> table = extensionsOf(platform::kModernKinds);
     return table;
 }
+
+// The masks the folder scan lists files by ("*.jpg"), in the order of the kinds table.
+QStringList folderMasks();
+
+// The open dialog's file type list: each entry the text shown, then its patterns in
+// parentheses. The first entry, named allPictures, offers every kind at once.
+QStringList openDialogFilters(const QString& allPictures);
 
 // Number of bytes of a file's start that the content check looks at.
 inline constexpr int kSampleSize = 21;
