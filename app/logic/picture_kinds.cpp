@@ -11,21 +11,59 @@ bool isSlash(QChar c) {
     return c == u'\\' || c == u'/';
 }
 
-// The sample bytes at [from, from + mark length), ASCII letters lowered, equal to mark.
-bool sampleSpells(const QByteArray& sample, int from, const char* mark) {
-    for (int i = 0; mark[i] != '\0'; ++i) {
-        char c = sample[from + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != mark[i]) return false;
-    }
-    return true;
+// The extensions of the kinds read by Qt (readByLibrary false) or by libraries, in the
+// order of the kinds table and of each kind's list.
+template <size_t N, bool library> std::array<QString, N> extensionsReadBy() {
+    static_assert(platform::extensionCount(library) == N);
+    std::array<QString, N> names;
+    size_t i = 0;
+    for (const platform::KindFacts& kind : platform::kKinds)
+        if (kind.readByLibrary == library)
+            for (QLatin1StringView extension : kind.inListOrder())
+                names.at(i++) = extension;
+    return names;
 }
 
-bool isOneOf(const QString& ext, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (ext == QLatin1String(n)) return true;
-    return false;
+QString joined(std::span<const QLatin1StringView> extensions, QChar separator) {
+    QString text;
+    for (QLatin1StringView extension : extensions) {
+        if (!text.isEmpty()) text += separator;
+        text += u'*' + QString(extension);
+    }
+    return text;
 }
+
+// One entry of the open dialog: its text, then its patterns in parentheses, each
+// separated by a blank.
+QString dialogEntry(const QString& text, QString patterns) {
+    return text + QStringLiteral(" (") + patterns.replace(u';', u' ') + u')';
+}
+
+// The entry of the kinds at one place of the open dialog.
+QString dialogEntryAt(int place) {
+    QString name, patterns;
+    bool namesPatterns = false;
+    for (const platform::KindFacts& kind : platform::kKinds) {
+        if (kind.dialogPlace != place) continue;
+        if (!name.isEmpty()) {
+            name += u'/';
+            patterns += u';';
+        }
+        name += QLatin1StringView(kind.dialogName.data(), qsizetype(kind.dialogName.size()));
+        patterns += joined(kind.extensions, u';');
+        namesPatterns = kind.dialogNamesPatterns;
+    }
+    if (name.isEmpty()) return {};
+    return dialogEntry(namesPatterns ? name + QStringLiteral(" (") + patterns + u')' : name,
+                       patterns);
+}
+
+// The marks of the kinds Qt reads, in the order the content check tries them; a later mark
+// wins over an earlier one: the JFIF mark at byte 6 over the PNG mark at byte 1, and a
+// bitmap, GIF or icon mark at byte 0 over the JFIF mark.
+constexpr platform::PictureFormat kMarkOrder[] = {
+    platform::PictureFormat::Png, platform::PictureFormat::Jpeg, platform::PictureFormat::Bmp,
+    platform::PictureFormat::Gif, platform::PictureFormat::Ico};
 
 } // namespace
 
@@ -70,40 +108,39 @@ QString namePart(const QString& path) {
     return path.mid(folderPart(path).size());
 }
 
+const std::array<QString, 11>& PictureExtensions() {
+    static const std::array<QString, 11> table = extensionsReadBy<11, false>();
+    return table;
+}
+
+const std::array<QString, 6>& ModernExtensions() {
+    static const std::array<QString, 6> table = extensionsReadBy<6, true>();
+    return table;
+}
+
 QStringList folderMasks() {
     QStringList masks;
-    for (const platform::PictureKind& kind : platform::kPictureKinds)
-        if (kind.listed) masks << u'*' + QString(kind.extension);
-    for (const platform::PictureKind& kind : platform::kModernKinds)
-        if (kind.listed) masks << u'*' + QString(kind.extension);
+    for (const platform::KindFacts& kind : platform::kKinds)
+        if (kind.listed)
+            for (QLatin1StringView extension : kind.inListOrder())
+                masks << u'*' + QString(extension);
     return masks;
 }
 
 QStringList openDialogFilters(const QString& allPictures) {
-    struct OpenFilter {
-        const char* shown;
-        const char* patterns;
-    };
-    static constexpr OpenFilter kOpenFilters[] = {
-        {" (*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.ico)",
-         "*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.dib;*.ico;*.tif;*.tiff;"
-         "*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl"},
-        {"JPEG Files (*.jpg;*.jpeg;*.jfif;*.jpe)", "*.jpg;*.jpeg;*.jfif;*.jpe"},
-        {"PNG Files (*.png)", "*.png"},
-        {"Bitmap Files (*.bmp;*.dib)", "*.bmp;*.dib"},
-        {"Icon Files (*.ico)", "*.ico"},
-        {"GIF Files (*.gif)", "*.gif"},
-        {"TIF File", "*.tif;*.tiff"},
-        {"HEIC/AVIF/WebP/JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl)",
-         "*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl"},
-    };
-    QStringList filters;
-    for (const OpenFilter& filter : kOpenFilters) {
-        QString patterns = QString::fromUtf8(filter.patterns);
-        patterns.replace(u';', u' ');
-        filters << QString::fromUtf8(filter.shown) + QStringLiteral(" (") + patterns + u')';
+    QString named, patterns;
+    for (const platform::KindFacts& kind : platform::kKinds) {
+        const auto extensions = kind.extensions;
+        if (kind.namedForAllPictures > 0)
+            named += (named.isEmpty() ? QString() : QStringLiteral(";")) +
+                     joined(extensions.first(kind.namedForAllPictures), u';');
+        patterns +=
+            (patterns.isEmpty() ? QString() : QStringLiteral(";")) + joined(extensions, u';');
     }
-    filters[0].prepend(allPictures);
+    QStringList filters = {
+        dialogEntry(allPictures + QStringLiteral(" (") + named + u')', patterns)};
+    for (int place = 1; !dialogEntryAt(place).isEmpty(); ++place)
+        filters << dialogEntryAt(place);
     return filters;
 }
 
@@ -111,26 +148,19 @@ QString extensionForSample(const QString& ownLowered, const QByteArray& sampleBy
     QByteArray sample = sampleBytes.left(kSampleSize);
     sample.append(QByteArray(kSampleSize - sample.size(), '\0'));
 
-    // Each test compares the mark with the sample and the file's own extension; a later
-    // match overrides an earlier one.
+    // A mark overrides what the file's own extension says only when that names another
+    // kind; a later match overrides an earlier one.
+    const platform::KindFacts* own = platform::kindForExtension(ownLowered);
     QString result = ownLowered;
-    if (sampleSpells(sample, 1, "png") && ownLowered != QLatin1String(".png"))
-        result = QStringLiteral(".png");
-    if (sampleSpells(sample, 6, "jfif") && !isOneOf(ownLowered, {".jpeg", ".jpg", ".jpe", ".jfif"}))
-        result = QStringLiteral(".jpg");
-    if (sampleSpells(sample, 0, "bm") && !isOneOf(ownLowered, {".bmp", ".dib"}))
-        result = QStringLiteral(".bmp");
-    if (sampleSpells(sample, 0, "gif") && ownLowered != QLatin1String(".gif"))
-        result = QStringLiteral(".gif");
-    const bool icoMark = sample[0] == 0 && sample[1] == 0 && sample[2] == 1 && sample[3] == 0;
-    if (icoMark && ownLowered != QLatin1String(".ico")) result = QStringLiteral(".ico");
-
-    const QString modern = platform::modernExtensionForContent(sample.constData());
-    if (!modern.isEmpty()) {
-        const platform::PictureKind* marked = platform::kindOf(modern);
-        const platform::PictureKind* own = platform::kindOf(ownLowered);
-        if (!own || qstrcmp(own->decoder, marked->decoder) != 0) result = modern;
+    for (platform::PictureFormat format : kMarkOrder) {
+        const platform::KindFacts& kind = platform::kindForFormat(format);
+        if (own != &kind && platform::carriesMark(sample.constData(), kind))
+            result = kind.canonicalExtension();
     }
+    // The kinds read by libraries of their own are tested last; a name of a kind read by
+    // the same decoder as the marked one is kept.
+    if (const platform::KindFacts* marked = platform::libraryKindMarkedBy(sample.constData()))
+        if (!own || own->decoder != marked->decoder) result = marked->canonicalExtension();
     return result;
 }
 
