@@ -24,38 +24,34 @@ template <size_t N, bool library> std::array<QString, N> extensionsReadBy() {
     return names;
 }
 
-QString joined(std::span<const QLatin1StringView> extensions, QChar separator) {
-    QString text;
-    for (QLatin1StringView extension : extensions) {
-        if (!text.isEmpty()) text += separator;
-        text += u'*' + QString(extension);
-    }
-    return text;
+// The patterns ("*.jpg") of extensions, in their order.
+QStringList patternsOf(std::span<const QLatin1StringView> extensions) {
+    QStringList patterns;
+    for (QLatin1StringView extension : extensions)
+        patterns << u'*' + QString(extension);
+    return patterns;
 }
 
-// One entry of the open dialog: its text, then its patterns in parentheses, each
-// separated by a blank.
-QString dialogEntry(const QString& text, QString patterns) {
-    return text + QStringLiteral(" (") + patterns.replace(u';', u' ') + u')';
+// One entry of the open dialog: its text, then its patterns in parentheses, separated by
+// blanks.
+QString dialogEntry(const QString& text, const QStringList& patterns) {
+    return text + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
-// The entry of the kinds at one place of the open dialog.
+// The entry of the kinds at one place of the open dialog; empty when no kind is there.
 QString dialogEntryAt(int place) {
-    QString name, patterns;
+    QStringList names, patterns;
     bool namesPatterns = false;
     for (const platform::KindFacts& kind : platform::kKinds) {
         if (kind.dialogPlace != place) continue;
-        if (!name.isEmpty()) {
-            name += u'/';
-            patterns += u';';
-        }
-        name += QLatin1StringView(kind.dialogName.data(), qsizetype(kind.dialogName.size()));
-        patterns += joined(kind.extensions, u';');
+        names << kind.dialogName;
+        patterns << patternsOf(kind.extensions);
         namesPatterns = kind.dialogNamesPatterns;
     }
-    if (name.isEmpty()) return {};
-    return dialogEntry(namesPatterns ? name + QStringLiteral(" (") + patterns + u')' : name,
-                       patterns);
+    if (names.isEmpty()) return {};
+    QString text = names.join(u'/');
+    if (namesPatterns) text += QStringLiteral(" (") + patterns.join(u';') + u')';
+    return dialogEntry(text, patterns);
 }
 
 // The marks of the kinds Qt reads, in the order the content check tries them; a later mark
@@ -121,27 +117,23 @@ const std::array<QString, 6>& ModernExtensions() {
 QStringList folderMasks() {
     QStringList masks;
     for (const platform::KindFacts& kind : platform::kKinds)
-        if (kind.listed)
-            for (QLatin1StringView extension : kind.inListOrder())
-                masks << u'*' + QString(extension);
+        if (kind.listed) masks << patternsOf(kind.inListOrder());
     return masks;
 }
 
 QStringList openDialogFilters(const QString& allPictures) {
-    QString named, patterns;
+    QStringList named, patterns;
     for (const platform::KindFacts& kind : platform::kKinds) {
-        const auto extensions = kind.extensions;
-        if (kind.namedForAllPictures > 0)
-            named += (named.isEmpty() ? QString() : QStringLiteral(";")) +
-                     joined(extensions.first(kind.namedForAllPictures), u';');
-        patterns +=
-            (patterns.isEmpty() ? QString() : QStringLiteral(";")) + joined(extensions, u';');
+        named << patternsOf(kind.extensions.first(kind.namedForAllPictures));
+        patterns << patternsOf(kind.extensions);
     }
     QStringList filters = {
-        dialogEntry(allPictures + QStringLiteral(" (") + named + u')', patterns)};
-    for (int place = 1; !dialogEntryAt(place).isEmpty(); ++place)
-        filters << dialogEntryAt(place);
-    return filters;
+        dialogEntry(allPictures + QStringLiteral(" (") + named.join(u';') + u')', patterns)};
+    for (int place = 1;; ++place) {
+        const QString entry = dialogEntryAt(place);
+        if (entry.isEmpty()) return filters;
+        filters << entry;
+    }
 }
 
 QString extensionForSample(const QString& ownLowered, const QByteArray& sampleBytes) {

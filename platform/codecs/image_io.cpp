@@ -63,8 +63,7 @@ QString extensionOf(const QString& path) {
 // reader Qt registers for them, if any.
 QByteArray decoderFor(const QString& extension) {
     const QString lower = extension.toLower();
-    if (const KindFacts* kind = kindForExtension(lower))
-        return QByteArray(kind->decoder.data(), qsizetype(kind->decoder.size()));
+    if (const KindFacts* kind = kindForExtension(lower)) return kind->decoder.toByteArray();
     return lower.mid(1).toLatin1();
 }
 
@@ -96,7 +95,7 @@ QByteArray libraryDecoderForContent(const QByteArray& data) {
     QByteArray sample = data.left(16);
     sample.append(QByteArray(16 - sample.size(), '\0'));
     const KindFacts* kind = libraryKindMarkedBy(sample.constData());
-    return kind ? QByteArray(kind->decoder.data(), qsizetype(kind->decoder.size())) : QByteArray();
+    return kind ? kind->decoder.toByteArray() : QByteArray();
 }
 
 // How a PNG's chunks lie in the file. Qt's PNG reader allocates a chunk's declared length

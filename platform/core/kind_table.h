@@ -5,7 +5,6 @@
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QStringView>
-#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -36,29 +35,29 @@ struct KindFacts {
     std::span<const QLatin1StringView> extensions;
     // The same extensions in the order of the folder masks and of the known extensions,
     // where that differs; empty when it is the order above.
-    std::span<const QLatin1StringView> listOrder;
+    std::span<const QLatin1StringView> listOrder = {};
     std::span<const std::string_view> mediaTypes;
     // The marks the content check knows of the kind, any one of them enough; none for a
     // kind whose content is never recognised.
-    std::span<const ContentMark> marks;
-    bool marksInAnyCase; // the letters of a mark match in either case
-    bool listed;         // its files are listed with the folder's pictures
-    bool writable;
+    std::span<const ContentMark> marks = {};
+    bool marksInAnyCase = false; // the letters of a mark match in either case
+    bool listed = true;          // its files are listed with the folder's pictures
+    bool writable = true;
     // The open dialog: the entry's name; its place among the entries after the one for
     // every picture (kinds of one place share an entry, their names joined by '/'); whether
     // the name is followed by the patterns; and how many of the first extensions the entry
     // for every picture names in its text.
-    std::string_view dialogName;
+    QLatin1StringView dialogName;
     int dialogPlace;
-    bool dialogNamesPatterns;
-    std::size_t namedForAllPictures;
+    bool dialogNamesPatterns = true;
+    std::size_t namedForAllPictures = 0;
     // The name the message panel gives the kind; empty where no message names it.
-    std::string_view messageName;
+    QLatin1StringView messageName = {};
     // The reader: a Qt decoder name (and the other name Qt's reader goes by, if any), or
     // the name of the library reader for a kind read by a library of its own.
-    std::string_view decoder;
-    std::string_view decoderAlias;
-    bool readByLibrary;
+    QByteArrayView decoder;
+    QByteArrayView decoderAlias = {};
+    bool readByLibrary = false;
 
     std::span<const QLatin1StringView> inListOrder() const {
         return listOrder.empty() ? extensions : listOrder;
@@ -122,153 +121,97 @@ inline constexpr ContentMark kJxlMarks[] = {{{0, "\xFF\x0A"sv}, {}},
 // pictures. The kinds of today's phones and web pages follow, each read by a library of
 // its own.
 inline constexpr KindFacts kKinds[] = {
-    {PictureFormat::Jpeg, kindrows::kJpegExt, kindrows::kJpegList, kindrows::kJpegMedia,
-     kindrows::kJpegMarks, true, true, true, "JPEG Files", 1, true, 4, "JPEG", "jpeg", "jpg",
-     false},
-    {PictureFormat::Png,
-     kindrows::kPngExt,
-     {},
-     kindrows::kPngMedia,
-     kindrows::kPngMarks,
-     true,
-     true,
-     true,
-     "PNG Files",
-     2,
-     true,
-     1,
-     {},
-     "png",
-     {},
-     false},
-    {PictureFormat::Gif,
-     kindrows::kGifExt,
-     {},
-     kindrows::kGifMedia,
-     kindrows::kGifMarks,
-     true,
-     true,
-     true,
-     "GIF Files",
-     5,
-     true,
-     1,
-     {},
-     "gif",
-     {},
-     false},
-    {PictureFormat::Bmp,
-     kindrows::kBmpExt,
-     {},
-     kindrows::kBmpMedia,
-     kindrows::kBmpMarks,
-     true,
-     true,
-     true,
-     "Bitmap Files",
-     3,
-     true,
-     1,
-     {},
-     "bmp",
-     {},
-     false},
-    {PictureFormat::Ico,
-     kindrows::kIcoExt,
-     {},
-     kindrows::kIcoMedia,
-     kindrows::kIcoMarks,
-     true,
-     true,
-     true,
-     "Icon Files",
-     4,
-     true,
-     1,
-     {},
-     "ico",
-     {},
-     false},
-    {PictureFormat::Tiff,
-     kindrows::kTiffExt,
-     {},
-     kindrows::kTiffMedia,
-     {},
-     false,
-     false,
-     true,
-     "TIF File",
-     6,
-     false,
-     0,
-     {},
-     "tiff",
-     "tif",
-     false},
-    {PictureFormat::Heif,
-     kindrows::kHeifExt,
-     {},
-     kindrows::kHeifMedia,
-     kindrows::kHeifMarks,
-     false,
-     true,
-     true,
-     "HEIC",
-     7,
-     true,
-     0,
-     "HEIF",
-     "heif",
-     {},
-     true},
-    {PictureFormat::Avif,
-     kindrows::kAvifExt,
-     {},
-     kindrows::kAvifMedia,
-     kindrows::kAvifMarks,
-     false,
-     true,
-     true,
-     "AVIF",
-     7,
-     true,
-     0,
-     "AVIF",
-     "heif",
-     {},
-     true},
-    {PictureFormat::WebP,
-     kindrows::kWebpExt,
-     {},
-     kindrows::kWebpMedia,
-     kindrows::kWebpMarks,
-     false,
-     true,
-     true,
-     "WebP",
-     7,
-     true,
-     0,
-     {},
-     "webp",
-     {},
-     true},
-    {PictureFormat::Jxl,
-     kindrows::kJxlExt,
-     {},
-     kindrows::kJxlMedia,
-     kindrows::kJxlMarks,
-     false,
-     true,
-     true,
-     "JPEG XL",
-     7,
-     true,
-     0,
-     {},
-     "jxl",
-     {},
-     true},
+    {.format = PictureFormat::Jpeg,
+     .extensions = kindrows::kJpegExt,
+     .listOrder = kindrows::kJpegList,
+     .mediaTypes = kindrows::kJpegMedia,
+     .marks = kindrows::kJpegMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("JPEG Files"),
+     .dialogPlace = 1,
+     .namedForAllPictures = 4,
+     .messageName = QLatin1StringView("JPEG"),
+     .decoder = "jpeg",
+     .decoderAlias = "jpg"},
+    {.format = PictureFormat::Png,
+     .extensions = kindrows::kPngExt,
+     .mediaTypes = kindrows::kPngMedia,
+     .marks = kindrows::kPngMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("PNG Files"),
+     .dialogPlace = 2,
+     .namedForAllPictures = 1,
+     .decoder = "png"},
+    {.format = PictureFormat::Gif,
+     .extensions = kindrows::kGifExt,
+     .mediaTypes = kindrows::kGifMedia,
+     .marks = kindrows::kGifMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("GIF Files"),
+     .dialogPlace = 5,
+     .namedForAllPictures = 1,
+     .decoder = "gif"},
+    {.format = PictureFormat::Bmp,
+     .extensions = kindrows::kBmpExt,
+     .mediaTypes = kindrows::kBmpMedia,
+     .marks = kindrows::kBmpMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("Bitmap Files"),
+     .dialogPlace = 3,
+     .namedForAllPictures = 1, // ".bmp" alone
+     .decoder = "bmp"},
+    {.format = PictureFormat::Ico,
+     .extensions = kindrows::kIcoExt,
+     .mediaTypes = kindrows::kIcoMedia,
+     .marks = kindrows::kIcoMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("Icon Files"),
+     .dialogPlace = 4,
+     .namedForAllPictures = 1,
+     .decoder = "ico"},
+    {.format = PictureFormat::Tiff,
+     .extensions = kindrows::kTiffExt,
+     .mediaTypes = kindrows::kTiffMedia,
+     .listed = false,
+     .dialogName = QLatin1StringView("TIF File"),
+     .dialogPlace = 6,
+     .dialogNamesPatterns = false,
+     .decoder = "tiff",
+     .decoderAlias = "tif"},
+    {.format = PictureFormat::Heif,
+     .extensions = kindrows::kHeifExt,
+     .mediaTypes = kindrows::kHeifMedia,
+     .marks = kindrows::kHeifMarks,
+     .dialogName = QLatin1StringView("HEIC"),
+     .dialogPlace = 7,
+     .messageName = QLatin1StringView("HEIF"),
+     .decoder = "heif",
+     .readByLibrary = true},
+    {.format = PictureFormat::Avif,
+     .extensions = kindrows::kAvifExt,
+     .mediaTypes = kindrows::kAvifMedia,
+     .marks = kindrows::kAvifMarks,
+     .dialogName = QLatin1StringView("AVIF"),
+     .dialogPlace = 7,
+     .messageName = QLatin1StringView("AVIF"),
+     .decoder = "heif",
+     .readByLibrary = true},
+    {.format = PictureFormat::WebP,
+     .extensions = kindrows::kWebpExt,
+     .mediaTypes = kindrows::kWebpMedia,
+     .marks = kindrows::kWebpMarks,
+     .dialogName = QLatin1StringView("WebP"),
+     .dialogPlace = 7,
+     .decoder = "webp",
+     .readByLibrary = true},
+    {.format = PictureFormat::Jxl,
+     .extensions = kindrows::kJxlExt,
+     .mediaTypes = kindrows::kJxlMedia,
+     .marks = kindrows::kJxlMarks,
+     .dialogName = QLatin1StringView("JPEG XL"),
+     .dialogPlace = 7,
+     .decoder = "jxl",
+     .readByLibrary = true},
 };
 
 // Each format has its one row, and the kinds Qt reads are the eleven extensions the viewer
@@ -280,6 +223,26 @@ consteval bool eachFormatOnce() {
     return std::size(kKinds) == 10;
 }
 static_assert(eachFormatOnce());
+// Each kind has an extension, and its list order, where given, holds the same ones.
+consteval bool listOrdersAgree() {
+    const auto same = [](QLatin1StringView a, QLatin1StringView b) {
+        return std::string_view(a.data(), std::size_t(a.size())) ==
+               std::string_view(b.data(), std::size_t(b.size()));
+    };
+    for (const KindFacts& kind : kKinds) {
+        if (kind.extensions.empty()) return false;
+        if (kind.listOrder.empty()) continue;
+        if (kind.listOrder.size() != kind.extensions.size()) return false;
+        for (QLatin1StringView listed : kind.listOrder) {
+            bool found = false;
+            for (QLatin1StringView extension : kind.extensions)
+                found = found || same(listed, extension);
+            if (!found) return false;
+        }
+    }
+    return true;
+}
+static_assert(listOrdersAgree());
 // The number of extensions of the kinds read by libraries of their own (library true) or
 // by Qt.
 consteval std::size_t extensionCount(bool library) {
@@ -306,10 +269,8 @@ inline const KindFacts& kindForFormat(PictureFormat format) {
 
 // Whether decoder is the name of the reader of a kind.
 inline bool readsKind(QByteArrayView decoder, const KindFacts& kind) {
-    const auto named = [decoder](std::string_view name) {
-        return !name.empty() && decoder == QByteArrayView(name.data(), qsizetype(name.size()));
-    };
-    return named(kind.decoder) || named(kind.decoderAlias);
+    return decoder == kind.decoder ||
+           (!kind.decoderAlias.isEmpty() && decoder == kind.decoderAlias);
 }
 inline bool readsKind(QByteArrayView decoder, PictureFormat format) {
     return readsKind(decoder, kindForFormat(format));
