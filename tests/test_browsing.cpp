@@ -1,4 +1,5 @@
 // Previous, next, reload, open and drop through the real main window on real folders.
+#include "app/logic/picture_kinds.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
 
@@ -200,16 +201,8 @@ TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
     EXPECT_EQ(r.title, "Bild öffnen...");
     EXPECT_EQ(r.initialDir, "/bilder/");
     EXPECT_EQ(r.selectedFile, path("a.png"));
-    EXPECT_EQ(r.filters,
-              QStringList({"Grafik (*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.ico) "
-                           "(*.jpg *.jpeg *.jfif *.jpe *.png *.gif *.bmp *.dib *.ico *.tif *.tiff "
-                           "*.heic *.heif *.hif *.avif *.webp *.jxl)",
-                           "JPEG Files (*.jpg;*.jpeg;*.jfif;*.jpe) (*.jpg *.jpeg *.jfif *.jpe)",
-                           "PNG Files (*.png) (*.png)", "Bitmap Files (*.bmp;*.dib) (*.bmp *.dib)",
-                           "Icon Files (*.ico) (*.ico)", "GIF Files (*.gif) (*.gif)",
-                           "TIF File (*.tif *.tiff)",
-                           "HEIC/AVIF/WebP/JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl) "
-                           "(*.heic *.heif *.hif *.avif *.webp *.jxl)"}));
+    // The entries themselves are pinned with the kinds rules.
+    EXPECT_EQ(r.filters, kinds::openDialogFilters("Grafik"));
     EXPECT_EQ(form->StatusBar1->text(3), "");
     EXPECT_EQ(form->CurrentFile, path("a.png"));
     EXPECT_EQ(form->folder().BrowseDirection(), 1);
@@ -263,9 +256,10 @@ TEST_F(Browsing, TheOpenDialogShowsTheFilterTextsAndAPreview) {
     platform::QtPrompts real;
     const std::optional<QString> chosen = real.openFile(form.get(), request);
     EXPECT_EQ(chosen, std::optional<QString>(path("c.png")));
+    // Each entry's text, without the patterns the dialog hides.
     QStringList expected;
-    for (const texts::OpenFilter& f : texts::kOpenFilters)
-        expected << QString::fromUtf8(f.shown);
+    for (const QString& filter : request.filters)
+        expected << filter.left(filter.lastIndexOf(QStringLiteral(" (")));
     EXPECT_EQ(shownFilters, expected);
     EXPECT_EQ(previewWidths, std::vector<int>({20, 30}));
 }

@@ -1,5 +1,6 @@
 // The pure rules: settings file, size text, extension rule and content marks.
 #include "app/logic/picture_kinds.h"
+#include "app/logic/save_rules.h"
 #include "app/logic/settings_file.h"
 #include "app/logic/size_text.h"
 
@@ -115,6 +116,13 @@ TEST(ContentMarks, NameTheExtensionTheBytesCallFor) {
     const QByteArray ico("\x00\x00\x01\x00\x01\x00", 6);
     const QByteArray cur("\x00\x00\x02\x00\x01\x00", 6);
     const QByteArray tiff("II*\x00", 4);
+    const QByteArray heic("\x00\x00\x00\x18"
+                          "ftypheic",
+                          12);
+    const QByteArray avif("\x00\x00\x00\x1C"
+                          "ftypavif",
+                          12);
+    const QByteArray jxlContainer("\x00\x00\x00\x0CJXL \r\n\x87\n", 12);
     struct Case {
         const char* name;
         const char* own;
@@ -140,11 +148,92 @@ TEST(ContentMarks, NameTheExtensionTheBytesCallFor) {
         {"BM with JFIF: the later test wins", ".png", QByteArray("BM\x00\x00\x00\x00JFIF", 10),
          ".bmp"},
         {"mark letters in any case", ".jpg", QByteArray("\x89pNg", 4), ".png"},
+        // One sample of each kind, and the order in which marks win over each other.
+        {"JPEG", "", jfif, ".jpg"},
+        {"PNG", "", png, ".png"},
+        {"GIF", "", QByteArray("GIF87a"), ".gif"},
+        {"BMP", "", bmp, ".bmp"},
+        {"ICO", "", ico, ".ico"},
+        {"TIFF is never recognised", "", QByteArray("MM\x00*", 4), ""},
+        {"HEIF", "", heic, ".heic"},
+        {"HEIF of brand mif1", ".png",
+         QByteArray("\x00\x00\x00\x18"
+                    "ftypmif1",
+                    12),
+         ".heic"},
+        {"AVIF", ".jpg", avif, ".avif"},
+        {"AVIF sequence", "",
+         QByteArray("\x00\x00\x00\x1C"
+                    "ftypavis",
+                    12),
+         ".avif"},
+        {"WebP", ".jpg", QByteArray("RIFF\x10\x00\x00\x00WEBPVP8 ", 16), ".webp"},
+        {"JPEG XL codestream", ".png", QByteArray("\xFF\x0A\x00", 3), ".jxl"},
+        {"JPEG XL container", "", jxlContainer, ".jxl"},
+        {"AVIF named .heic keeps it: one decoder reads both", ".heic", avif, ".heic"},
+        {"HEIF named .hif keeps it", ".hif", heic, ".hif"},
+        {"HEIF named .jxl", ".jxl", heic, ".heic"},
+        {"PNG mark then JFIF mark: JFIF wins", ".gif", QByteArray("xPNGxxJFIF", 10), ".jpg"},
+        {"PNG mark then JFIF mark, named .jpg", ".jpg", QByteArray("xPNGxxJFIF", 10), ".png"},
+        {"JPEG XL mark before a HEIF brand: HEIF wins", "",
+         QByteArray("\xFF\x0A\x00\x00"
+                    "ftypheic",
+                    12),
+         ".heic"},
+        {"the same, named .heic", ".heic",
+         QByteArray("\xFF\x0A\x00\x00"
+                    "ftypheic",
+                    12),
+         ".heic"},
+        {"HEIF brand letters are exact", "",
+         QByteArray("\x00\x00\x00\x18"
+                    "FTYPHEIC",
+                    12),
+         ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kinds::extensionForSample(QString::fromUtf8(c.own), c.sample),
                   QString::fromUtf8(c.expected))
             << c.name;
+}
+
+// What the kinds table gives the rest of the program: the known extensions and their order,
+// the folder masks, the open dialog's entries and the format each extension names in any
+// letter case.
+TEST(PictureKinds, GiveTheExtensionsMasksFiltersAndFormatsInTheirFixedOrder) {
+    EXPECT_EQ(QStringList(kinds::PictureExtensions().begin(), kinds::PictureExtensions().end()),
+              QStringList({".jpeg", ".jpg", ".jpe", ".jfif", ".png", ".gif", ".bmp", ".dib", ".ico",
+                           ".tif", ".tiff"}));
+    EXPECT_EQ(QStringList(kinds::ModernExtensions().begin(), kinds::ModernExtensions().end()),
+              QStringList({".heic", ".heif", ".hif", ".avif", ".webp", ".jxl"}));
+    EXPECT_EQ(kinds::folderMasks(),
+              QStringList({"*.jpeg", "*.jpg", "*.jpe", "*.jfif", "*.png", "*.gif", "*.bmp", "*.dib",
+                           "*.ico", "*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"}));
+    EXPECT_EQ(kinds::openDialogFilters(QStringLiteral("Grafik")),
+              QStringList({"Grafik (*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.ico) "
+                           "(*.jpg *.jpeg *.jfif *.jpe *.png *.gif *.bmp *.dib *.ico *.tif *.tiff "
+                           "*.heic *.heif *.hif *.avif *.webp *.jxl)",
+                           "JPEG Files (*.jpg;*.jpeg;*.jfif;*.jpe) (*.jpg *.jpeg *.jfif *.jpe)",
+                           "PNG Files (*.png) (*.png)", "Bitmap Files (*.bmp;*.dib) (*.bmp *.dib)",
+                           "Icon Files (*.ico) (*.ico)", "GIF Files (*.gif) (*.gif)",
+                           "TIF File (*.tif *.tiff)",
+                           "HEIC/AVIF/WebP/JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl) "
+                           "(*.heic *.heif *.hif *.avif *.webp *.jxl)"}));
+}
+
+TEST(PictureKinds, NameTheFormatOfEveryExtensionInAnyLetterCase) {
+    using F = platform::PictureFormat;
+    const std::pair<const char*, F> cases[] = {
+        {"a.jpeg", F::Jpeg}, {"a.JPG", F::Jpeg},    {"a.jpe", F::Jpeg},  {"a.JfIf", F::Jpeg},
+        {"a.png", F::Png},   {"a.PNG", F::Png},     {"a.gif", F::Gif},   {"a.Gif", F::Gif},
+        {"a.bmp", F::Bmp},   {"a.DIB", F::Bmp},     {"a.ico", F::Ico},   {"a.ICO", F::Ico},
+        {"a.tif", F::Tiff},  {"a.TIFF", F::Tiff},   {"a.heic", F::Heif}, {"a.HEIF", F::Heif},
+        {"a.hif", F::Heif},  {"a.AVIF", F::Avif},   {"a.webp", F::WebP}, {"a.WebP", F::WebP},
+        {"a.jxl", F::Jxl},   {"a.JXL", F::Jxl},     {"a", F::Jpeg},      {"a.cur", F::Jpeg},
+        {"a.txt", F::Jpeg},  {"/p.png/a", F::Jpeg}, {"a.jpg.", F::Jpeg}, {"a.pngx", F::Jpeg},
+    };
+    for (const auto& [path, format] : cases)
+        EXPECT_EQ(int(saving::formatForPath(QString::fromUtf8(path))), int(format)) << path;
 }
 
 } // namespace

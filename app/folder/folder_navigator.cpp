@@ -4,7 +4,7 @@
 // itself is only ever changed on the thread that owns the navigator.
 #include "app/folder/folder_navigator.h"
 
-#include "platform/core/kind_table.h"
+#include "app/logic/picture_kinds.h"
 #include "platform/system/os.h"
 
 #include <QCoreApplication>
@@ -14,10 +14,7 @@ namespace os = platform::os;
 
 FolderNavigator::FolderNavigator(QObject* parent)
     : QObject(parent), search_(new platform::FolderSearch(this)) {
-    for (const platform::PictureKind& kind : platform::kPictureKinds)
-        if (kind.listed) search_->MaskInclude << u'*' + QString(kind.extension);
-    for (const platform::PictureKind& kind : platform::kModernKinds)
-        if (kind.listed) search_->MaskInclude << u'*' + QString(kind.extension);
+    search_->MaskInclude = kinds::folderMasks();
     search_->OnValidateFile = [this](const platform::FoundFile& file) {
         return validateFile(file);
     };

@@ -11,21 +11,55 @@ bool isSlash(QChar c) {
     return c == u'\\' || c == u'/';
 }
 
-// The sample bytes at [from, from + mark length), ASCII letters lowered, equal to mark.
-bool sampleSpells(const QByteArray& sample, int from, const char* mark) {
-    for (int i = 0; mark[i] != '\0'; ++i) {
-        char c = sample[from + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != mark[i]) return false;
-    }
-    return true;
+// The extensions of the kinds read by Qt (readByLibrary false) or by libraries, in the
+// order of the kinds table and of each kind's list.
+template <size_t N, bool library> std::array<QString, N> extensionsReadBy() {
+    static_assert(platform::extensionCount(library) == N);
+    std::array<QString, N> names;
+    size_t i = 0;
+    for (const platform::KindFacts& kind : platform::kKinds)
+        if (kind.readByLibrary == library)
+            for (QLatin1StringView extension : kind.inListOrder())
+                names.at(i++) = extension;
+    return names;
 }
 
-bool isOneOf(const QString& ext, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (ext == QLatin1String(n)) return true;
-    return false;
+// The patterns ("*.jpg") of extensions, in their order.
+QStringList patternsOf(std::span<const QLatin1StringView> extensions) {
+    QStringList patterns;
+    for (QLatin1StringView extension : extensions)
+        patterns << u'*' + QString(extension);
+    return patterns;
 }
+
+// One entry of the open dialog: its text, then its patterns in parentheses, separated by
+// blanks.
+QString dialogEntry(const QString& text, const QStringList& patterns) {
+    return text + QStringLiteral(" (") + patterns.join(u' ') + u')';
+}
+
+// The entry of the kinds at one place of the open dialog; empty when no kind is there.
+QString dialogEntryAt(int place) {
+    QStringList names, patterns;
+    bool namesPatterns = false;
+    for (const platform::KindFacts& kind : platform::kKinds) {
+        if (kind.dialogPlace != place) continue;
+        names << kind.dialogName;
+        patterns << patternsOf(kind.extensions);
+        namesPatterns = kind.dialogNamesPatterns;
+    }
+    if (names.isEmpty()) return {};
+    QString text = names.join(u'/');
+    if (namesPatterns) text += QStringLiteral(" (") + patterns.join(u';') + u')';
+    return dialogEntry(text, patterns);
+}
+
+// The marks of the kinds Qt reads, in the order the content check tries them; a later mark
+// wins over an earlier one: the JFIF mark at byte 6 over the PNG mark at byte 1, and a
+// bitmap, GIF or icon mark at byte 0 over the JFIF mark.
+constexpr platform::PictureFormat kMarkOrder[] = {
+    platform::PictureFormat::Png, platform::PictureFormat::Jpeg, platform::PictureFormat::Bmp,
+    platform::PictureFormat::Gif, platform::PictureFormat::Ico};
 
 } // namespace
 
@@ -70,30 +104,55 @@ QString namePart(const QString& path) {
     return path.mid(folderPart(path).size());
 }
 
+const std::array<QString, 11>& PictureExtensions() {
+    static const std::array<QString, 11> table = extensionsReadBy<11, false>();
+    return table;
+}
+
+const std::array<QString, 6>& ModernExtensions() {
+    static const std::array<QString, 6> table = extensionsReadBy<6, true>();
+    return table;
+}
+
+QStringList folderMasks() {
+    QStringList masks;
+    for (const platform::KindFacts& kind : platform::kKinds)
+        if (kind.listed) masks << patternsOf(kind.inListOrder());
+    return masks;
+}
+
+QStringList openDialogFilters(const QString& allPictures) {
+    QStringList named, patterns;
+    for (const platform::KindFacts& kind : platform::kKinds) {
+        named << patternsOf(kind.extensions.first(kind.namedForAllPictures));
+        patterns << patternsOf(kind.extensions);
+    }
+    QStringList filters = {
+        dialogEntry(allPictures + QStringLiteral(" (") + named.join(u';') + u')', patterns)};
+    for (int place = 1;; ++place) {
+        const QString entry = dialogEntryAt(place);
+        if (entry.isEmpty()) return filters;
+        filters << entry;
+    }
+}
+
 QString extensionForSample(const QString& ownLowered, const QByteArray& sampleBytes) {
     QByteArray sample = sampleBytes.left(kSampleSize);
     sample.append(QByteArray(kSampleSize - sample.size(), '\0'));
 
-    // Each test compares the mark with the sample and the file's own extension; a later
-    // match overrides an earlier one.
+    // A mark overrides what the file's own extension says only when that names another
+    // kind; a later match overrides an earlier one.
+    const platform::KindFacts* own = platform::kindForExtension(ownLowered);
     QString result = ownLowered;
-    if (sampleSpells(sample, 1, "png") && ownLowered != QLatin1String(".png"))
-        result = QStringLiteral(".png");
-    if (sampleSpells(sample, 6, "jfif") && !isOneOf(ownLowered, {".jpeg", ".jpg", ".jpe", ".jfif"}))
-        result = QStringLiteral(".jpg");
-    if (sampleSpells(sample, 0, "bm") && !isOneOf(ownLowered, {".bmp", ".dib"}))
-        result = QStringLiteral(".bmp");
-    if (sampleSpells(sample, 0, "gif") && ownLowered != QLatin1String(".gif"))
-        result = QStringLiteral(".gif");
-    const bool icoMark = sample[0] == 0 && sample[1] == 0 && sample[2] == 1 && sample[3] == 0;
-    if (icoMark && ownLowered != QLatin1String(".ico")) result = QStringLiteral(".ico");
-
-    const QString modern = platform::modernExtensionForContent(sample.constData());
-    if (!modern.isEmpty()) {
-        const platform::PictureKind* marked = platform::kindOf(modern);
-        const platform::PictureKind* own = platform::kindOf(ownLowered);
-        if (!own || qstrcmp(own->decoder, marked->decoder) != 0) result = modern;
+    for (platform::PictureFormat format : kMarkOrder) {
+        const platform::KindFacts& kind = platform::kindForFormat(format);
+        if (own != &kind && platform::carriesMark(sample.constData(), kind))
+            result = kind.canonicalExtension();
     }
+    // The kinds read by libraries of their own are tested last; a name of a kind read by
+    // the same decoder as the marked one is kept.
+    if (const platform::KindFacts* marked = platform::libraryKindMarkedBy(sample.constData()))
+        if (!own || own->decoder != marked->decoder) result = marked->canonicalExtension();
     return result;
 }
 

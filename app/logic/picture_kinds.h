@@ -4,34 +4,27 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 // The picture kinds the viewer knows, the extensions that name them, and the rules for
 // a path's extension and for the content marks in a file's first bytes.
 namespace kinds {
 
-// The extensions of a kinds table, in its order.
-template <size_t N>
-std::array<QString, N> extensionsOf(const std::array<platform::PictureKind, N>& kinds) {
-    std::array<QString, N> names;
-    for (size_t i = 0; i < N; ++i)
-        names[i] = kinds[i].extension;
-    return names;
-}
+// The eleven extensions of the kinds Qt reads, in the order of the kinds table.
+const std::array<QString, 11>& PictureExtensions();
 
-// The eleven known extensions, those of the kinds table. Positions are fixed: other code
-// picks entries by index.
-inline const std::array<QString, 11>& PictureExtensions() {
-    static const std::array<QString, 11> table = extensionsOf(platform::kPictureKinds);
-    return table;
-}
+// The extensions of the kinds read by libraries of their own (HEIF, AVIF, WebP, JPEG XL),
+// known beside the eleven: listed with the folder's pictures, accepted when dropped,
+// offered by the open dialog.
+const std::array<QString, 6>& ModernExtensions();
 
-// The extensions of the modern kinds (HEIF, AVIF, WebP, JPEG XL), known beside the eleven:
-// listed with the folder's pictures, accepted when dropped, offered by the open dialog.
-inline const std::array<QString, 6>& ModernExtensions() {
-    static const std::array<QString, 6> table = extensionsOf(platform::kModernKinds);
-    return table;
-}
+// The masks the folder scan lists files by ("*.jpg"), in the order of the kinds table.
+QStringList folderMasks();
+
+// The open dialog's file type list: each entry the text shown, then its patterns in
+// parentheses. The first entry, named allPictures, offers every kind at once.
+QStringList openDialogFilters(const QString& allPictures);
 
 // Number of bytes of a file's start that the content check looks at.
 inline constexpr int kSampleSize = 21;

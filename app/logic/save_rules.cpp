@@ -7,27 +7,22 @@ namespace {
 
 using platform::PictureFormat;
 
-// PictureExtensions positions of each kind.
-constexpr int kJpegFirst = 0, kJpegLast = 3, kJpg = 1, kPng = 4, kGif = 5, kBmp = 6, kDib = 7,
-              kIco = 8;
-
-// The position of a lowered extension in PictureExtensions, or -1.
-int positionOf(const QString& lowered) {
-    const auto& table = kinds::PictureExtensions();
-    for (int i = 0; i < int(table.size()); ++i)
-        if (table[size_t(i)] == lowered) return i;
-    return -1;
-}
-
-QString entry(int position) {
-    return kinds::PictureExtensions()[size_t(position)];
-}
+// The conversion dialog's first file types, in order, and whether the default extension
+// keeps the current file's own spelling when that names the type's kind.
+struct ConversionType {
+    PictureFormat format;
+    bool keepsOwnSpelling;
+};
+constexpr ConversionType kConversionTypes[] = {
+    {PictureFormat::Jpeg, true}, {PictureFormat::Png, false}, {PictureFormat::Gif, false},
+    {PictureFormat::Bmp, true},  {PictureFormat::Ico, false},
+};
 
 } // namespace
 
 PictureFormat formatForPath(const QString& path) {
-    const platform::PictureKind* kind =
-        platform::kindOf(kinds::lowerAscii(kinds::pathExtension(path)));
+    const platform::KindFacts* kind =
+        platform::kindForExtension(kinds::lowerAscii(kinds::pathExtension(path)));
     return kind ? kind->format : PictureFormat::Jpeg;
 }
 
@@ -51,22 +46,13 @@ QString conversionStartName(const QString& currentFile) {
 }
 
 QString defaultExtensionForType(int index, const QString& currentFile, const QString& previous) {
+    if (index < 1 || index > int(std::size(kConversionTypes))) return previous;
+    const ConversionType& type = kConversionTypes[index - 1];
+    const platform::KindFacts& kind = platform::kindForFormat(type.format);
     const QString own = kinds::pathExtension(currentFile);
-    const int at = positionOf(kinds::lowerAscii(own));
-    switch (index) {
-    case 1:
-        return at >= kJpegFirst && at <= kJpegLast ? own : entry(kJpg);
-    case 2:
-        return entry(kPng);
-    case 3:
-        return entry(kGif);
-    case 4:
-        return at == kBmp || at == kDib ? own : entry(kBmp);
-    case 5:
-        return entry(kIco);
-    default:
-        return previous;
-    }
+    if (type.keepsOwnSpelling && platform::kindForExtension(kinds::lowerAscii(own)) == &kind)
+        return own;
+    return kind.canonicalExtension();
 }
 
 } // namespace saving

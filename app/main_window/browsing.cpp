@@ -18,13 +18,6 @@ namespace {
 
 const QString kBlank = QStringLiteral(" ");
 
-// The open dialog's filter entry: the text shown, then the patterns in parentheses.
-QString openFilter(const texts::OpenFilter& filter) {
-    QString patterns = QString::fromUtf8(filter.patterns);
-    patterns.replace(u';', u' ');
-    return QString::fromUtf8(filter.shown) + QStringLiteral(" (") + patterns + u')';
-}
-
 bool hasPictureExtension(const QString& path) {
     const QString ext = kinds::lowerAscii(kinds::pathExtension(path));
     const auto& known = kinds::PictureExtensions();
@@ -107,8 +100,7 @@ void TForm1::Button1Click() {
     request.title = texts::kOpenDialogTitle;
     request.initialDir = Choices.Lastdir;
     request.selectedFile = CurrentFile;
-    for (const texts::OpenFilter& filter : texts::kOpenFilters)
-        request.filters << openFilter(filter);
+    request.filters = kinds::openDialogFilters(texts::kOpenDialogAllPictures);
     const std::optional<QString> chosen = prompts_.openFile(this, request);
     if (!chosen) return;
     LoadBlocked = 0;

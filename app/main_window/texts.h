@@ -124,25 +124,8 @@ inline QString scanAborted(qsizetype count) {
     return QStringLiteral("Suche abgebrochen, %1 Bilder gefunden").arg(count);
 }
 
-// Open dialog: the entries of its file type list, each the text shown and its patterns
-struct OpenFilter {
-    const char* shown;
-    const char* patterns;
-};
-inline constexpr OpenFilter kOpenFilters[] = {
-    {"Grafik (*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.ico)",
-     "*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.dib;*.ico;*.tif;*.tiff;"
-     "*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl"},
-    {"JPEG Files (*.jpg;*.jpeg;*.jfif;*.jpe)", "*.jpg;*.jpeg;*.jfif;*.jpe"},
-    {"PNG Files (*.png)", "*.png"},
-    {"Bitmap Files (*.bmp;*.dib)", "*.bmp;*.dib"},
-    {"Icon Files (*.ico)", "*.ico"},
-    {"GIF Files (*.gif)", "*.gif"},
-    {"TIF File", "*.tif;*.tiff"},
-    // The kinds of phones and web pages follow the seven, whose positions stay as they are.
-    {"HEIC/AVIF/WebP/JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl)",
-     "*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl"},
-};
+// Open dialog: the name of the file type entry that offers every kind of picture
+inline const QString kOpenDialogAllPictures = QStringLiteral("Grafik");
 
 // Deleting the picture on show
 inline const QString kDeleteCaption = QStringLiteral("Bild entfernen");

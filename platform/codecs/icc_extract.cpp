@@ -1,6 +1,7 @@
 #include "platform/codecs/icc_extract.h"
 
 #include "platform/codecs/colour_transform.h"
+#include "platform/core/kind_table.h"
 
 #include <QtEndian>
 
@@ -233,12 +234,14 @@ QByteArray webpProfile(const Bytes& b) {
 
 QByteArray embeddedProfile(const QByteArray& data, const QByteArray& decoder) {
     const Bytes bytes(data);
-    if ((decoder == "jpeg" || decoder == "jpg") && bytes.matches(0, "\xFF\xD8"))
+    if (readsKind(decoder, PictureFormat::Jpeg) && bytes.matches(0, "\xFF\xD8"))
         return jpegProfile(bytes);
-    if (decoder == "png" && bytes.matches(0, "\x89PNG\r\n\x1a\n")) return pngProfile(bytes);
-    if (decoder == "tif" || decoder == "tiff") return tiffProfile(bytes);
-    if (decoder == "gif" && bytes.matches(0, "GIF8")) return gifProfile(bytes);
-    if (decoder == "webp") return webpProfile(bytes);
+    if (readsKind(decoder, PictureFormat::Png) && bytes.matches(0, "\x89PNG\r\n\x1a\n"))
+        return pngProfile(bytes);
+    if (readsKind(decoder, PictureFormat::Tiff)) return tiffProfile(bytes);
+    if (readsKind(decoder, PictureFormat::Gif) && bytes.matches(0, "GIF8"))
+        return gifProfile(bytes);
+    if (readsKind(decoder, PictureFormat::WebP)) return webpProfile(bytes);
     return {};
 }
 

@@ -63,7 +63,7 @@ QString extensionOf(const QString& path) {
 // reader Qt registers for them, if any.
 QByteArray decoderFor(const QString& extension) {
     const QString lower = extension.toLower();
-    if (const PictureKind* kind = kindOf(lower)) return kind->decoder;
+    if (const KindFacts* kind = kindForExtension(lower)) return kind->decoder.toByteArray();
     return lower.mid(1).toLatin1();
 }
 
@@ -94,9 +94,8 @@ const LibraryReader* libraryReaderFor(const QByteArray& decoder) {
 QByteArray libraryDecoderForContent(const QByteArray& data) {
     QByteArray sample = data.left(16);
     sample.append(QByteArray(16 - sample.size(), '\0'));
-    const QLatin1StringView extension = modernExtensionForContent(sample.constData());
-    const PictureKind* kind = extension.isEmpty() ? nullptr : kindOf(QString(extension));
-    return kind ? QByteArray(kind->decoder) : QByteArray();
+    const KindFacts* kind = libraryKindMarkedBy(sample.constData());
+    return kind ? kind->decoder.toByteArray() : QByteArray();
 }
 
 // How a PNG's chunks lie in the file. Qt's PNG reader allocates a chunk's declared length
@@ -211,29 +210,29 @@ bool gifReachesEnd(const QByteArray& data) {
 }
 
 bool isTiff(const QByteArray& decoder) {
-    return decoder == "tiff" || decoder == "tif";
+    return readsKind(decoder, PictureFormat::Tiff);
 }
 
 // Why a file is not decoded: a structure that would make the decoder work without bound,
 // or a picture cut off before its end, which the decoders would fill up silently.
 LoadFailure refusal(const QByteArray& decoder, const QByteArray& data) {
-    if (decoder == "png" && data.startsWith(kPngSignature)) {
+    if (readsKind(decoder, PictureFormat::Png) && data.startsWith(kPngSignature)) {
         const PngChunks chunks = walkPngChunks(data);
         if (chunks == PngChunks::TooLong)
             return {LoadError::Refused, QStringLiteral("PNG chunk longer than the file")};
         // Without its end chunk the picture is read only as far as its pixel data goes:
         // whole when all of it is there, else it fails as damaged (decodePictureFile).
     }
-    if (decoder == "jpeg" || decoder == "jpg") {
+    if (readsKind(decoder, PictureFormat::Jpeg)) {
         const JpegStructure jpeg = walkJpeg(data, kMaxJpegScans);
         if (jpeg.scans > kMaxJpegScans)
             return {LoadError::Refused,
                     QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans)};
         if (!jpeg.reachesEnd) return {LoadError::Damaged, QStringLiteral("JPEG without its end")};
     }
-    if (decoder == "gif" && data.startsWith("GIF8") && !gifReachesEnd(data))
+    if (readsKind(decoder, PictureFormat::Gif) && data.startsWith("GIF8") && !gifReachesEnd(data))
         return {LoadError::Damaged, QStringLiteral("GIF without all its pixels or its end")};
-    if (decoder == "bmp" && bmpCutShort(data))
+    if (readsKind(decoder, PictureFormat::Bmp) && bmpCutShort(data))
         return {LoadError::Damaged, QStringLiteral("BMP without all its rows")};
     if (isTiff(decoder) && tiffCutShort(data))
         return {LoadError::Damaged, QStringLiteral("TIFF with strips beyond its end")};
@@ -283,8 +282,9 @@ void prepareReader(QImageReader& reader, const PictureFile& file) {
 std::optional<QImage> ownReading(const PictureFile& file, bool qtFailed) {
     if (qtFailed) return isTiff(file.decoder) ? std::optional(readTiff(file.data)) : std::nullopt;
     if (isTiff(file.decoder) && tiffIsPlainRgb(file.data)) return readTiff(file.data);
-    if (file.decoder == "bmp" && bmpHasBitFields(file.data)) return readBitFieldsBmp(file.data);
-    if (file.decoder == "png" && walkPngChunks(file.data) == PngChunks::NoEnd)
+    if (readsKind(file.decoder, PictureFormat::Bmp) && bmpHasBitFields(file.data))
+        return readBitFieldsBmp(file.data);
+    if (readsKind(file.decoder, PictureFormat::Png) && walkPngChunks(file.data) == PngChunks::NoEnd)
         return readPngPixels(file.data);
     return std::nullopt;
 }
@@ -365,7 +365,7 @@ PictureFile pictureFileOf(QByteArray data, const QString& path) {
     }
     file.error = refusal(file.decoder, file.data);
     if (!file.ok()) return file;
-    if (file.decoder == "ico") {
+    if (readsKind(file.decoder, PictureFormat::Ico)) {
         file.image = largestIconImage(file.data);
         reader.jumpToImage(file.image);
     }
@@ -379,7 +379,7 @@ PictureFile pictureFileOf(QByteArray data, const QString& path) {
 bool decodesScaled(const PictureFile& file) {
     if (!file.ok() || file.size.isEmpty()) return false;
     const LibraryReader* library = libraryReaderFor(file.decoder);
-    if (library ? !library->scalesWhileDecoding : file.decoder != "jpeg" && file.decoder != "jpg")
+    if (library ? !library->scalesWhileDecoding : !readsKind(file.decoder, PictureFormat::Jpeg))
         return false;
     const qint64 fullBytes = qint64(file.size.width()) * file.size.height() * 4;
     return fullBytes <= qint64(kDecodeLimitMiB) << 20;
@@ -423,7 +423,7 @@ Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
         reader.setScaledSize(storedTo);
     }
     // Qt reads a CMYK JPEG with the plain ink formula and without its profile.
-    if (file.decoder == "jpeg" || file.decoder == "jpg") {
+    if (readsKind(file.decoder, PictureFormat::Jpeg)) {
         if (std::optional<QImage> cmyk = readCmykJpeg(file.data, storedTo, file.orientation)) {
             if (cmyk->isNull())
                 return failure(LoadError::Damaged, QStringLiteral("CMYK JPEG data damaged"));

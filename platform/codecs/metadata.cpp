@@ -104,26 +104,26 @@ std::shared_ptr<const Metadata::Data> readData(Exiv2::Image::AutoPtr image) {
     }
 }
 
-// The kind a file's first bytes mark, of those a library of its own reads; empty for none.
-QLatin1StringView modernKindOf(const QByteArray& head) {
+// The kind a file's first bytes mark, of those a library of its own reads; nullptr for none.
+const KindFacts* modernKindOf(const QByteArray& head) {
     QByteArray sample = head.left(16);
     sample.append(QByteArray(16 - sample.size(), '\0'));
-    return modernExtensionForContent(sample.constData());
+    return libraryKindMarkedBy(sample.constData());
 }
 
 // Whether the file's own library gives its EXIF, XMP and profile as they are stored: HEIF
 // and AVIF (libheif) and JPEG XL (libjxl). exiv2 0.27 is not asked about these: it knows no
 // JPEG XL, and reads a HEIF file as a QuickTime film, with XMP made up in place of the
 // file's own and, on some damaged files, without end.
-bool readByLibrary(QLatin1StringView kind) {
-    return kind == QLatin1StringView(".heic") || kind == QLatin1StringView(".avif") ||
-           kind == QLatin1StringView(".jxl");
+bool readByLibrary(const KindFacts* kind) {
+    return kind && (kind->format == PictureFormat::Heif || kind->format == PictureFormat::Avif ||
+                    kind->format == PictureFormat::Jxl);
 }
 
 // What a HEIF or JPEG XL file carries, from the blocks its library gives.
-std::shared_ptr<const Metadata::Data> libraryData(const QByteArray& file, QLatin1StringView kind) {
+std::shared_ptr<const Metadata::Data> libraryData(const QByteArray& file, const KindFacts& kind) {
     const EmbeddedMetadata blocks =
-        kind == QLatin1StringView(".jxl") ? jxlMetadata(file) : heifMetadata(file);
+        kind.format == PictureFormat::Jxl ? jxlMetadata(file) : heifMetadata(file);
     auto data = std::make_shared<Metadata::Data>();
     try {
         if (!blocks.exif.isEmpty())
@@ -242,9 +242,10 @@ Metadata Metadata::readFrom(const QString& path) {
     muteExiv2();
     Metadata metadata;
     const std::optional<QByteArray> head = os::readHead(path, 16);
-    if (head && head->size() >= 12 && readByLibrary(modernKindOf(*head))) {
+    const KindFacts* kind = head && head->size() >= 12 ? modernKindOf(*head) : nullptr;
+    if (readByLibrary(kind)) {
         if (const std::optional<QByteArray> file = os::readWholeFile(path, qint64(1) << 30))
-            metadata.data_ = libraryData(*file, modernKindOf(*head));
+            metadata.data_ = libraryData(*file, *kind);
         return metadata;
     }
     try {
@@ -258,8 +259,8 @@ Metadata Metadata::readFrom(const QString& path) {
 Metadata Metadata::readFrom(const QByteArray& file) {
     muteExiv2();
     Metadata metadata;
-    if (const QLatin1StringView kind = modernKindOf(file); readByLibrary(kind)) {
-        metadata.data_ = libraryData(file, kind);
+    if (const KindFacts* kind = modernKindOf(file); readByLibrary(kind)) {
+        metadata.data_ = libraryData(file, *kind);
         return metadata;
     }
     try {

@@ -2,10 +2,11 @@
 
 #include "platform/core/room.h"
 
+#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QStringView>
-#include <algorithm>
-#include <array>
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace platform {
@@ -13,75 +14,290 @@ namespace platform {
 // The file formats the viewer writes.
 enum class PictureFormat { Jpeg, Png, Bmp, Ico, Gif, Tiff, Heif, Avif, WebP, Jxl };
 
-// A picture kind as an extension names it: the Qt decoder that reads it, the format a
-// picture saved under it is written in, and whether the folder scan lists its files.
-struct PictureKind {
-    QLatin1StringView extension; // lowered, with its dot
-    const char* decoder;
-    PictureFormat format;
-    bool listed;
+// Bytes a file carries at a distance from its start.
+struct MarkBytes {
+    int offset = 0;
+    std::string_view bytes;
 };
 
-// The eleven extensions the viewer knows, in a fixed order that other code relies on.
-// TIFF files are read and written but not listed with the folder's pictures.
-inline constexpr std::array<PictureKind, 11> kPictureKinds = {{
-    {QLatin1StringView(".jpeg"), "jpeg", PictureFormat::Jpeg, true},
-    {QLatin1StringView(".jpg"), "jpeg", PictureFormat::Jpeg, true},
-    {QLatin1StringView(".jpe"), "jpeg", PictureFormat::Jpeg, true},
-    {QLatin1StringView(".jfif"), "jpeg", PictureFormat::Jpeg, true},
-    {QLatin1StringView(".png"), "png", PictureFormat::Png, true},
-    {QLatin1StringView(".gif"), "gif", PictureFormat::Gif, true},
-    {QLatin1StringView(".bmp"), "bmp", PictureFormat::Bmp, true},
-    // A ".dib" file holds BMP data with a file header, which Qt's "dib" reader does not expect.
-    {QLatin1StringView(".dib"), "bmp", PictureFormat::Bmp, true},
-    {QLatin1StringView(".ico"), "ico", PictureFormat::Ico, true},
-    {QLatin1StringView(".tif"), "tiff", PictureFormat::Tiff, false},
-    {QLatin1StringView(".tiff"), "tiff", PictureFormat::Tiff, false},
-}};
+// A content mark: its first bytes and, where it has them, a second run further on. A file
+// carries the mark when both are there.
+struct ContentMark {
+    MarkBytes first;
+    MarkBytes second;
+};
 
-// The kinds of today's phones and web pages, known beside the eleven and listed with the
-// folder's pictures. Each is read by a library of its own, named by its decoder.
-inline constexpr std::array<PictureKind, 6> kModernKinds = {{
-    {QLatin1StringView(".heic"), "heif", PictureFormat::Heif, true},
-    {QLatin1StringView(".heif"), "heif", PictureFormat::Heif, true},
-    {QLatin1StringView(".hif"), "heif", PictureFormat::Heif, true},
-    {QLatin1StringView(".avif"), "heif", PictureFormat::Avif, true},
-    {QLatin1StringView(".webp"), "webp", PictureFormat::WebP, true},
-    {QLatin1StringView(".jxl"), "jxl", PictureFormat::Jxl, true},
-}};
+// What is particular to one kind of picture file.
+struct KindFacts {
+    PictureFormat format;
+    // Lowered, with their dot, in the order the open dialog names them; the first is the
+    // one a file of this kind is renamed to when its content contradicts its name.
+    std::span<const QLatin1StringView> extensions;
+    // The same extensions in the order of the folder masks and of the known extensions,
+    // where that differs; empty when it is the order above.
+    std::span<const QLatin1StringView> listOrder = {};
+    std::span<const std::string_view> mediaTypes;
+    // The marks the content check knows of the kind, any one of them enough; none for a
+    // kind whose content is never recognised.
+    std::span<const ContentMark> marks = {};
+    bool marksInAnyCase = false; // the letters of a mark match in either case
+    bool listed = true;          // its files are listed with the folder's pictures
+    bool writable = true;
+    // The open dialog: the entry's name; its place among the entries after the one for
+    // every picture (kinds of one place share an entry, their names joined by '/'); whether
+    // the name is followed by the patterns; and how many of the first extensions the entry
+    // for every picture names in its text.
+    QLatin1StringView dialogName;
+    int dialogPlace;
+    bool dialogNamesPatterns = true;
+    std::size_t namedForAllPictures = 0;
+    // The name the message panel gives the kind; empty where no message names it.
+    QLatin1StringView messageName = {};
+    // The reader: a Qt decoder name (and the other name Qt's reader goes by, if any), or
+    // the name of the library reader for a kind read by a library of its own.
+    QByteArrayView decoder;
+    QByteArrayView decoderAlias = {};
+    bool readByLibrary = false;
+
+    std::span<const QLatin1StringView> inListOrder() const {
+        return listOrder.empty() ? extensions : listOrder;
+    }
+    QLatin1StringView canonicalExtension() const { return extensions.front(); }
+};
+
+namespace kindrows {
+
+using namespace std::string_view_literals;
+using L = QLatin1StringView;
+
+inline constexpr L kJpegExt[] = {L(".jpg"), L(".jpeg"), L(".jfif"), L(".jpe")};
+inline constexpr L kJpegList[] = {L(".jpeg"), L(".jpg"), L(".jpe"), L(".jfif")};
+inline constexpr L kPngExt[] = {L(".png")};
+inline constexpr L kGifExt[] = {L(".gif")};
+// A ".dib" file holds BMP data with a file header, which Qt's "dib" reader does not expect.
+inline constexpr L kBmpExt[] = {L(".bmp"), L(".dib")};
+inline constexpr L kIcoExt[] = {L(".ico")};
+inline constexpr L kTiffExt[] = {L(".tif"), L(".tiff")};
+inline constexpr L kHeifExt[] = {L(".heic"), L(".heif"), L(".hif")};
+inline constexpr L kAvifExt[] = {L(".avif")};
+inline constexpr L kWebpExt[] = {L(".webp")};
+inline constexpr L kJxlExt[] = {L(".jxl")};
+
+inline constexpr std::string_view kJpegMedia[] = {"image/jpeg"sv};
+inline constexpr std::string_view kPngMedia[] = {"image/png"sv};
+inline constexpr std::string_view kGifMedia[] = {"image/gif"sv};
+inline constexpr std::string_view kBmpMedia[] = {"image/bmp"sv};
+inline constexpr std::string_view kIcoMedia[] = {"image/vnd.microsoft.icon"sv};
+inline constexpr std::string_view kTiffMedia[] = {"image/tiff"sv};
+inline constexpr std::string_view kHeifMedia[] = {"image/heic"sv, "image/heif"sv};
+inline constexpr std::string_view kAvifMedia[] = {"image/avif"sv};
+inline constexpr std::string_view kWebpMedia[] = {"image/webp"sv};
+inline constexpr std::string_view kJxlMedia[] = {"image/jxl"sv};
+
+// The marks of the kinds Qt reads: a JFIF segment's name, a PNG or GIF signature's
+// letters, a bitmap's "BM", an icon directory's reserved and type words.
+inline constexpr ContentMark kJpegMarks[] = {{{6, "jfif"sv}, {}}};
+inline constexpr ContentMark kPngMarks[] = {{{1, "png"sv}, {}}};
+inline constexpr ContentMark kGifMarks[] = {{{0, "gif"sv}, {}}};
+inline constexpr ContentMark kBmpMarks[] = {{{0, "bm"sv}, {}}};
+inline constexpr ContentMark kIcoMarks[] = {{{0, "\0\0\1\0"sv}, {}}};
+// An ISO-BMFF "ftyp" box of a HEIF or AVIF brand, "RIFF....WEBP", a JPEG XL codestream or
+// container.
+inline constexpr ContentMark kHeifMarks[] = {
+    {{4, "ftyp"sv}, {8, "heic"sv}}, {{4, "ftyp"sv}, {8, "heix"sv}}, {{4, "ftyp"sv}, {8, "hevc"sv}},
+    {{4, "ftyp"sv}, {8, "heim"sv}}, {{4, "ftyp"sv}, {8, "heis"sv}}, {{4, "ftyp"sv}, {8, "hevm"sv}},
+    {{4, "ftyp"sv}, {8, "hevs"sv}}, {{4, "ftyp"sv}, {8, "mif1"sv}}, {{4, "ftyp"sv}, {8, "msf1"sv}},
+};
+inline constexpr ContentMark kAvifMarks[] = {{{4, "ftyp"sv}, {8, "avif"sv}},
+                                             {{4, "ftyp"sv}, {8, "avis"sv}}};
+inline constexpr ContentMark kWebpMarks[] = {{{0, "RIFF"sv}, {8, "WEBP"sv}}};
+inline constexpr ContentMark kJxlMarks[] = {{{0, "\xFF\x0A"sv}, {}},
+                                            {{0, "\0\0\0\x0CJXL \r\n\x87\n"sv}, {}}};
+
+} // namespace kindrows
+
+// Every kind of picture the viewer knows, in the order of the folder masks. The kinds Qt
+// reads come first; TIFF files are read and written but not listed with the folder's
+// pictures. The kinds of today's phones and web pages follow, each read by a library of
+// its own.
+inline constexpr KindFacts kKinds[] = {
+    {.format = PictureFormat::Jpeg,
+     .extensions = kindrows::kJpegExt,
+     .listOrder = kindrows::kJpegList,
+     .mediaTypes = kindrows::kJpegMedia,
+     .marks = kindrows::kJpegMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("JPEG Files"),
+     .dialogPlace = 1,
+     .namedForAllPictures = 4,
+     .messageName = QLatin1StringView("JPEG"),
+     .decoder = "jpeg",
+     .decoderAlias = "jpg"},
+    {.format = PictureFormat::Png,
+     .extensions = kindrows::kPngExt,
+     .mediaTypes = kindrows::kPngMedia,
+     .marks = kindrows::kPngMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("PNG Files"),
+     .dialogPlace = 2,
+     .namedForAllPictures = 1,
+     .decoder = "png"},
+    {.format = PictureFormat::Gif,
+     .extensions = kindrows::kGifExt,
+     .mediaTypes = kindrows::kGifMedia,
+     .marks = kindrows::kGifMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("GIF Files"),
+     .dialogPlace = 5,
+     .namedForAllPictures = 1,
+     .decoder = "gif"},
+    {.format = PictureFormat::Bmp,
+     .extensions = kindrows::kBmpExt,
+     .mediaTypes = kindrows::kBmpMedia,
+     .marks = kindrows::kBmpMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("Bitmap Files"),
+     .dialogPlace = 3,
+     .namedForAllPictures = 1, // ".bmp" alone
+     .decoder = "bmp"},
+    {.format = PictureFormat::Ico,
+     .extensions = kindrows::kIcoExt,
+     .mediaTypes = kindrows::kIcoMedia,
+     .marks = kindrows::kIcoMarks,
+     .marksInAnyCase = true,
+     .dialogName = QLatin1StringView("Icon Files"),
+     .dialogPlace = 4,
+     .namedForAllPictures = 1,
+     .decoder = "ico"},
+    {.format = PictureFormat::Tiff,
+     .extensions = kindrows::kTiffExt,
+     .mediaTypes = kindrows::kTiffMedia,
+     .listed = false,
+     .dialogName = QLatin1StringView("TIF File"),
+     .dialogPlace = 6,
+     .dialogNamesPatterns = false,
+     .decoder = "tiff",
+     .decoderAlias = "tif"},
+    {.format = PictureFormat::Heif,
+     .extensions = kindrows::kHeifExt,
+     .mediaTypes = kindrows::kHeifMedia,
+     .marks = kindrows::kHeifMarks,
+     .dialogName = QLatin1StringView("HEIC"),
+     .dialogPlace = 7,
+     .messageName = QLatin1StringView("HEIF"),
+     .decoder = "heif",
+     .readByLibrary = true},
+    {.format = PictureFormat::Avif,
+     .extensions = kindrows::kAvifExt,
+     .mediaTypes = kindrows::kAvifMedia,
+     .marks = kindrows::kAvifMarks,
+     .dialogName = QLatin1StringView("AVIF"),
+     .dialogPlace = 7,
+     .messageName = QLatin1StringView("AVIF"),
+     .decoder = "heif",
+     .readByLibrary = true},
+    {.format = PictureFormat::WebP,
+     .extensions = kindrows::kWebpExt,
+     .mediaTypes = kindrows::kWebpMedia,
+     .marks = kindrows::kWebpMarks,
+     .dialogName = QLatin1StringView("WebP"),
+     .dialogPlace = 7,
+     .decoder = "webp",
+     .readByLibrary = true},
+    {.format = PictureFormat::Jxl,
+     .extensions = kindrows::kJxlExt,
+     .mediaTypes = kindrows::kJxlMedia,
+     .marks = kindrows::kJxlMarks,
+     .dialogName = QLatin1StringView("JPEG XL"),
+     .dialogPlace = 7,
+     .decoder = "jxl",
+     .readByLibrary = true},
+};
+
+// Each format has its one row, and the kinds Qt reads are the eleven extensions the viewer
+// has always known.
+consteval bool eachFormatOnce() {
+    for (std::size_t i = 0; i < std::size(kKinds); ++i)
+        for (std::size_t j = i + 1; j < std::size(kKinds); ++j)
+            if (kKinds[i].format == kKinds[j].format) return false;
+    return std::size(kKinds) == 10;
+}
+static_assert(eachFormatOnce());
+// Each kind has an extension, and its list order, where given, holds the same ones.
+consteval bool listOrdersAgree() {
+    const auto same = [](QLatin1StringView a, QLatin1StringView b) {
+        return std::string_view(a.data(), std::size_t(a.size())) ==
+               std::string_view(b.data(), std::size_t(b.size()));
+    };
+    for (const KindFacts& kind : kKinds) {
+        if (kind.extensions.empty()) return false;
+        if (kind.listOrder.empty()) continue;
+        if (kind.listOrder.size() != kind.extensions.size()) return false;
+        for (QLatin1StringView listed : kind.listOrder) {
+            bool found = false;
+            for (QLatin1StringView extension : kind.extensions)
+                found = found || same(listed, extension);
+            if (!found) return false;
+        }
+    }
+    return true;
+}
+static_assert(listOrdersAgree());
+// The number of extensions of the kinds read by libraries of their own (library true) or
+// by Qt.
+consteval std::size_t extensionCount(bool library) {
+    std::size_t count = 0;
+    for (const KindFacts& kind : kKinds)
+        if (kind.readByLibrary == library) count += kind.extensions.size();
+    return count;
+}
+static_assert(extensionCount(false) == 11);
 
 // The kind a lowered extension (with its dot) names; nullptr for one the viewer does not know.
-inline const PictureKind* kindOf(QStringView lowered) {
-    for (const PictureKind& kind : kPictureKinds)
-        if (lowered == kind.extension) return &kind;
-    for (const PictureKind& kind : kModernKinds)
-        if (lowered == kind.extension) return &kind;
+inline const KindFacts* kindForExtension(QStringView lowered) {
+    for (const KindFacts& kind : kKinds)
+        for (QLatin1StringView extension : kind.extensions)
+            if (lowered == extension) return &kind;
     return nullptr;
 }
 
-// True for a kind read by a library of its own rather than by Qt's readers.
-inline bool isModern(const PictureKind& kind) {
-    return &kind >= kModernKinds.data() && &kind < kModernKinds.data() + kModernKinds.size();
+inline const KindFacts& kindForFormat(PictureFormat format) {
+    for (const KindFacts& kind : kKinds)
+        if (kind.format == format) return kind;
+    return kKinds[0]; // unreachable: every format has its row (eachFormatOnce)
 }
 
-// The canonical extension of the modern kind whose content mark a file's first bytes
-// carry (at least 12 of them, padded with zeros): an ISO-BMFF "ftyp" box of a HEIF or AVIF
-// brand, "RIFF....WEBP", a JPEG XL codestream or container. Empty for none.
-inline QLatin1StringView modernExtensionForContent(const char* sample) {
-    auto at = [sample](int from, std::string_view mark) {
-        return std::equal(mark.begin(), mark.end(), sample + from);
+// Whether decoder is the name of the reader of a kind.
+inline bool readsKind(QByteArrayView decoder, const KindFacts& kind) {
+    return decoder == kind.decoder ||
+           (!kind.decoderAlias.isEmpty() && decoder == kind.decoderAlias);
+}
+inline bool readsKind(QByteArrayView decoder, PictureFormat format) {
+    return readsKind(decoder, kindForFormat(format));
+}
+
+// Whether sample, a file's first bytes (at least 16 of them, padded with zeros), carries
+// a content mark of kind.
+inline bool carriesMark(const char* sample, const KindFacts& kind) {
+    const auto at = [&](const MarkBytes& mark) {
+        for (std::size_t i = 0; i < mark.bytes.size(); ++i) {
+            char c = sample[std::size_t(mark.offset) + i];
+            if (kind.marksInAnyCase && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (c != mark.bytes[i]) return false;
+        }
+        return true;
     };
-    using namespace std::string_view_literals;
-    if (at(4, "ftyp"sv)) {
-        for (std::string_view brand : {"heic"sv, "heix"sv, "hevc"sv, "heim"sv, "heis"sv, "hevm"sv,
-                                       "hevs"sv, "mif1"sv, "msf1"sv})
-            if (at(8, brand)) return QLatin1StringView(".heic");
-        if (at(8, "avif"sv) || at(8, "avis"sv)) return QLatin1StringView(".avif");
-    }
-    if (at(0, "RIFF"sv) && at(8, "WEBP"sv)) return QLatin1StringView(".webp");
-    if (at(0, "\xFF\x0A"sv) || at(0, "\0\0\0\x0CJXL \r\n\x87\n"sv))
-        return QLatin1StringView(".jxl");
-    return {};
+    for (const ContentMark& mark : kind.marks)
+        if (at(mark.first) && at(mark.second)) return true;
+    return false;
+}
+
+// The first kind read by a library of its own whose content mark sample (as for
+// carriesMark) carries; nullptr for none.
+inline const KindFacts* libraryKindMarkedBy(const char* sample) {
+    for (const KindFacts& kind : kKinds)
+        if (kind.readByLibrary && carriesMark(sample, kind)) return &kind;
+    return nullptr;
 }
 
 } // namespace platform
