@@ -1,4 +1,5 @@
 #include "platform/codecs/image_io.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <gtest/gtest.h>
@@ -419,7 +420,7 @@ TEST_P(BadFile, FailsAtOnce) {
         break;
     case Make::OverOneGiB: // sparse: costs no disk
         ASSERT_TRUE(writeFile(file, png()));
-        ASSERT_EQ(::truncate(native.constData(), (off_t(1) << 30) + 1), 0);
+        ASSERT_EQ(::truncate(native.constData(), off_t(platform::kMaxFileBytes) + 1), 0);
         break;
     case Make::Nothing:
         break;

@@ -12,6 +12,7 @@
 #include "platform/codecs/tiff_reader.h"
 #include "platform/codecs/webp_reader.h"
 #include "platform/core/kind_table.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <QBuffer>
@@ -26,9 +27,6 @@
 
 namespace platform {
 namespace {
-
-// Larger files are not pictures the viewer opens; this also bounds what we read into memory.
-constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 
 // A progressive JPEG normally has about ten scans. Each scan makes the decoder go over the
 // whole picture again, so a small file repeating one scan thousands of times decodes for

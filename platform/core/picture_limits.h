@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// Largest file the viewer reads into memory: larger files are no pictures it opens.
+inline constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
 // Largest decoded picture we accept, in MiB (a 12000 x 8000 photo needs 366 MiB).
 inline constexpr int kDecodeLimitMiB = 1024;
 
