@@ -243,8 +243,7 @@ Decoded failure(LoadError kind, const QString& detail) {
 
 // The kind of a failed decode, from what the reader says and the picture's size.
 LoadError decodeFailureKind(const QImageReader& reader, QSize size) {
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kDecodeLimitMiB) << 20)
-        return LoadError::TooLarge;
+    if (size.isValid() && !withinDecodeBudget(size)) return LoadError::TooLarge;
     switch (reader.error()) {
     case QImageReader::UnsupportedFormatError:
         return LoadError::NoDecoder;
@@ -379,8 +378,7 @@ bool decodesScaled(const PictureFile& file) {
     const LibraryReader* library = libraryReaderFor(file.decoder);
     if (library ? !library->scalesWhileDecoding : !readsKind(file.decoder, PictureFormat::Jpeg))
         return false;
-    const qint64 fullBytes = qint64(file.size.width()) * file.size.height() * 4;
-    return fullBytes <= qint64(kDecodeLimitMiB) << 20;
+    return withinDecodeBudget(file.size);
 }
 
 Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {

@@ -45,12 +45,6 @@ inline Decoded decodedPicture(QImage image, QByteArray icc = {}) {
     return decoded;
 }
 
-// True when a picture of size, four bytes a pixel, fits the viewer's decoding budget.
-inline bool withinDecodeBudget(QSize size) {
-    return size.isValid() && qint64(size.width()) * size.height() * 4 <= qint64(kDecodeLimitMiB)
-                                                                             << 20;
-}
-
 // The failure for a picture of size larger than the budget.
 inline LoadFailure tooLarge(QSize size) {
     return {LoadError::TooLarge,
