@@ -14,6 +14,7 @@
 #include "platform/codecs/image_writer.h"
 #include "platform/codecs/jpeg_transform.h"
 #include "platform/codecs/metadata.h"
+#include "platform/core/picture_limits.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
         // The same steps as the writer's, without the check.
         const auto uncheckedTurn = [&] {
             const platform::FileStamp stamp = platform::stampOf(file);
-            const std::optional<QByteArray> old = platform::os::readWholeFile(file, 1 << 30);
+            const std::optional<QByteArray> old =
+                platform::os::readWholeFile(file, platform::kMaxFileBytes);
             if (jpeg) {
                 // rewriteJpegLosslessly checks its moved blocks itself.
                 const std::optional<platform::TransformedJpeg> turned =

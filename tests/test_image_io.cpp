@@ -1,4 +1,5 @@
 #include "platform/codecs/image_io.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,9 @@ namespace {
 
 using platform::Decoded;
 using platform::decodePicture;
+using platform::kDecodeBudgetPixels;
 using platform::LoadError;
+using platform::withinDecodeBudget;
 
 // --- Fixture pictures ----------------------------------------------------------------------
 
@@ -419,7 +422,7 @@ TEST_P(BadFile, FailsAtOnce) {
         break;
     case Make::OverOneGiB: // sparse: costs no disk
         ASSERT_TRUE(writeFile(file, png()));
-        ASSERT_EQ(::truncate(native.constData(), (off_t(1) << 30) + 1), 0);
+        ASSERT_EQ(::truncate(native.constData(), off_t(platform::kMaxFileBytes) + 1), 0);
         break;
     case Make::Nothing:
         break;
@@ -505,6 +508,34 @@ TEST_F(ImageIo, OpensJpegWithHundredScans) {
     ASSERT_TRUE(writeFile(path("scans.jpg"), jpegWithScans(100)));
     const Decoded decoded = decodePicture(path("scans.jpg"));
     EXPECT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
+}
+
+// Every reader asks one rule whether a header's size may be decoded: up to the budget
+// exactly, and without overflow for the largest sides a header can claim.
+TEST(DecodeBudget, AdmitsUpToTheBudgetAndNoFurther) {
+    constexpr qint64 kMaxSide = qint64(1) << 32;
+    const struct {
+        const char* name;
+        qint64 width, height, bytesPerPixel;
+        bool fits;
+    } cases[] = {
+        {"a 12000 x 8000 photo", 12000, 8000, 4, true},
+        {"exactly the budget", 16384, 16384, 4, true},
+        {"one row beyond it", 16384, 16385, 4, false},
+        {"one pixel beyond it", kDecodeBudgetPixels + 1, 1, 4, false},
+        {"the budget in one row", kDecodeBudgetPixels, 1, 4, true},
+        {"the budget at eight bytes a pixel", 16384, 8192, 8, true},
+        {"beyond it at eight bytes a pixel", 16384, 8193, 8, false},
+        {"the largest sides a header holds", kMaxSide - 1, kMaxSide - 1, 4, false},
+        {"sides whose product wraps to zero", kMaxSide, kMaxSide, 8, false},
+        {"no pixels", 0, kMaxSide, 4, true},
+        {"a negative side", -1, 100, 4, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withinDecodeBudget(c.width, c.height, c.bytesPerPixel), c.fits) << c.name;
+    EXPECT_TRUE(withinDecodeBudget(QSize(16384, 16384)));
+    EXPECT_FALSE(withinDecodeBudget(QSize(16385, 16384)));
+    EXPECT_FALSE(withinDecodeBudget(QSize(-1, -1)));
 }
 
 // A 12000 x 8000 photo needs 366 MiB decoded, more than Qt allows by default.

@@ -53,9 +53,6 @@ WriteOutcome sizeKept(QSize size, const QString& path) {
     return WriteOutcome::refused(WriteOutcome::Reason::TooLargeForIcon);
 }
 
-// Larger files are no pictures the viewer opens.
-constexpr qint64 kMaxFileBytes = qint64(1) << 30;
-
 // A file of a kind edited whole, as an edit left it.
 struct EditedFile {
     QByteArray bytes;
@@ -140,7 +137,8 @@ WriteOutcome PictureWriter::write(const QImage& picture, const QString& path) co
 WriteOutcome PictureWriter::rewritten(const platform::PixelEdit& edit,
                                       std::optional<platform::Move> move) const {
     if (WriteOutcome outcome = unchanged(); !outcome.written()) return outcome;
-    const std::optional<QByteArray> file = platform::os::readWholeFile(onShow_.file, kMaxFileBytes);
+    const std::optional<QByteArray> file =
+        platform::os::readWholeFile(onShow_.file, platform::kMaxFileBytes);
     if (!file) return WriteOutcome::failed(0);
     const PictureFormat kind = *wholeFileKindOf(onShow_.file);
     // Made first: what it needs of the old file is read while the edit is made.
@@ -267,7 +265,8 @@ WriteOutcome PictureWriter::rewriteJpeg(const QImage& moved, platform::Move move
 platform::WrittenCheck PictureWriter::movedCheck(platform::Move move) const {
     // The check reads the file on show as it is now; a change after this read shows when
     // the write checks the stamp again.
-    const std::optional<QByteArray> old = platform::os::readWholeFile(onShow_.file, kMaxFileBytes);
+    const std::optional<QByteArray> old =
+        platform::os::readWholeFile(onShow_.file, platform::kMaxFileBytes);
     if (!old) return [](const QByteArray&) { return platform::kWrittenWrong; };
     return written::moved(onShow_.file, *old, move);
 }

@@ -10,7 +10,5 @@ QString proportionalSide(int own, int other, int typed) {
 }
 
 bool resizeFits(qint64 w, qint64 h) {
-    constexpr qint64 kBytesPerPixel = 4;
-    const qint64 limit = qint64(platform::kDecodeLimitMiB) * 1024 * 1024;
-    return w > 0 && h > 0 && w <= limit / kBytesPerPixel / h;
+    return w > 0 && h > 0 && platform::withinDecodeBudget(w, h);
 }

@@ -2,6 +2,7 @@
 #include "app/logic/save_rules.h"
 #include "app/main_window/tform1.h"
 #include "platform/codecs/gif_file.h"
+#include "platform/core/picture_limits.h"
 #include "platform/picture/gif_player.h"
 #include "platform/picture/webp_player.h"
 #include "platform/system/os.h"
@@ -32,7 +33,8 @@ void TForm1::play(std::unique_ptr<platform::FramePlayer> player) {
 
 void TForm1::startWebpAnimation() {
     try {
-        std::optional<QByteArray> file = platform::os::readWholeFile(CurrentFile, qint64(1) << 30);
+        std::optional<QByteArray> file =
+            platform::os::readWholeFile(CurrentFile, platform::kMaxFileBytes);
         if (!file || !platform::isAnimatedWebp(*file)) return;
         play(std::make_unique<platform::WebpPlayer>(std::move(*file)));
     } catch (const std::bad_alloc&) {

@@ -122,7 +122,7 @@ QImage readBitFieldsBmp(const QByteArray& data) {
     if (data.size() < masksAt + (alphaMask ? 16 : 12)) return {};
     const Channel red(le32(data, masksAt)), green(le32(data, masksAt + 4)),
         blue(le32(data, masksAt + 8)), alpha(alphaMask ? le32(data, masksAt + 12) : 0);
-    if (layout.width * layout.rows() * 4 > qint64(kDecodeLimitMiB) << 20) return {};
+    if (!withinDecodeBudget(layout.width, layout.rows())) return {};
 
     const QSize size{int(layout.width), int(layout.rows())};
     const QImage::Format format = alpha.mask ? QImage::Format_ARGB32 : QImage::Format_RGB32;

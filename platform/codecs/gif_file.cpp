@@ -2,6 +2,7 @@
 
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <QIODevice>
@@ -266,8 +267,7 @@ GifRead readGif(const QByteArray& data) {
     GifRead read;
     GifPicture& picture = read.picture;
     picture.canvas = QSize(gif->SWidth, gif->SHeight);
-    if (picture.canvas.isEmpty() || qint64(gif->SWidth) * gif->SHeight * 4 > qint64(kDecodeLimitMiB)
-                                                                                 << 20)
+    if (picture.canvas.isEmpty() || !withinDecodeBudget(gif->SWidth, gif->SHeight))
         return failed("GIF canvas too large or empty");
     picture.palette = platform::paletteOf(gif->SColorMap);
     picture.paletteSorted = gif->SColorMap && gif->SColorMap->SortFlag;

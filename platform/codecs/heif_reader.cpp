@@ -6,6 +6,7 @@
 #include "platform/codecs/hevc_decoder.h"
 #include "platform/codecs/hevc_tiles.h"
 #include "platform/codecs/image_memory.h"
+#include "platform/codecs/metadata.h"
 #include "platform/codecs/plane_capture.h"
 #include "platform/codecs/ycbcr_scaling.h"
 #include "platform/core/picture_limits.h"
@@ -390,7 +391,7 @@ EmbeddedMetadata heifMetadata(const QByteArray& file) {
                          Qt::Uninitialized);
         if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
             continue;
-        if (exif && found.exif.isEmpty()) found.exif = exifAfterOffset(block);
+        if (exif && found.exif.isEmpty()) found.exif = tiffOfExifBlock(block);
         if (xmp && found.xmp.isEmpty()) found.xmp = block;
     }
     found.icc = iccProfileOf(handle);

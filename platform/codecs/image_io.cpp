@@ -12,6 +12,7 @@
 #include "platform/codecs/tiff_reader.h"
 #include "platform/codecs/webp_reader.h"
 #include "platform/core/kind_table.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <QBuffer>
@@ -26,9 +27,6 @@
 
 namespace platform {
 namespace {
-
-// Larger files are not pictures the viewer opens; this also bounds what we read into memory.
-constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 
 // A progressive JPEG normally has about ten scans. Each scan makes the decoder go over the
 // whole picture again, so a small file repeating one scan thousands of times decodes for
@@ -245,8 +243,7 @@ Decoded failure(LoadError kind, const QString& detail) {
 
 // The kind of a failed decode, from what the reader says and the picture's size.
 LoadError decodeFailureKind(const QImageReader& reader, QSize size) {
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kDecodeLimitMiB) << 20)
-        return LoadError::TooLarge;
+    if (size.isValid() && !withinDecodeBudget(size)) return LoadError::TooLarge;
     switch (reader.error()) {
     case QImageReader::UnsupportedFormatError:
         return LoadError::NoDecoder;
@@ -381,8 +378,7 @@ bool decodesScaled(const PictureFile& file) {
     const LibraryReader* library = libraryReaderFor(file.decoder);
     if (library ? !library->scalesWhileDecoding : !readsKind(file.decoder, PictureFormat::Jpeg))
         return false;
-    const qint64 fullBytes = qint64(file.size.width()) * file.size.height() * 4;
-    return fullBytes <= qint64(kDecodeLimitMiB) << 20;
+    return withinDecodeBudget(file.size);
 }
 
 Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {

@@ -6,6 +6,7 @@
 
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/jpeg_errors.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <algorithm>
@@ -177,7 +178,7 @@ bool isPerfect(const jpeg_decompress_struct& info, BlockMove move) {
 }
 
 bool isDecodable(const jpeg_decompress_struct& info) {
-    return qint64(info.image_width) * info.image_height * 4 <= qint64(kDecodeLimitMiB) << 20;
+    return withinDecodeBudget(info.image_width, info.image_height);
 }
 
 // Reads the header of jpeg and, when move is perfect for its picture, every coefficient;

@@ -3,6 +3,7 @@
 #include "platform/codecs/image_writer.h"
 #include "platform/codecs/jpeg_blocks.h"
 #include "platform/codecs/metadata.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <QBuffer>
@@ -12,9 +13,6 @@
 
 namespace platform {
 namespace {
-
-// Larger files are no pictures the viewer opens.
-constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 
 QImageIOHandler::Transformations orientationOf(const QByteArray& jpeg) {
     QByteArray data = jpeg; // shared, read only

@@ -1,6 +1,7 @@
 #include "platform/codecs/jxl_reader.h"
 
 #include "platform/codecs/image_memory.h"
+#include "platform/codecs/metadata.h"
 #include "platform/core/picture_limits.h"
 
 #include <jxl/decode.h>
@@ -190,7 +191,7 @@ EmbeddedMetadata jxlMetadata(const QByteArray& file) {
             break;
         }
     }
-    found.exif = exifAfterOffset(exif);
+    found.exif = tiffOfExifBlock(exif);
     return found;
 }
 

@@ -111,8 +111,8 @@ std::optional<JxlPicture> decoded(const QByteArray& jxl) {
                 info.have_animation)
                 return std::nullopt;
             formats = formatsFor(info);
-            const quint64 bytes = quint64(info.xsize) * info.ysize * 8;
-            if (!formats || bytes > quint64(kDecodeLimitMiB) << 20) return std::nullopt;
+            // Eight bytes a pixel: the widest of the formats above.
+            if (!formats || !withinDecodeBudget(info.xsize, info.ysize, 8)) return std::nullopt;
             // A lossless file must keep its colour space; a lossy one is made in XYB.
             picture.lossless = info.uses_original_profile;
             break;

@@ -45,27 +45,10 @@ inline Decoded decodedPicture(QImage image, QByteArray icc = {}) {
     return decoded;
 }
 
-// True when a picture of size, four bytes a pixel, fits the viewer's decoding budget.
-inline bool withinDecodeBudget(QSize size) {
-    return size.isValid() && qint64(size.width()) * size.height() * 4 <= qint64(kDecodeLimitMiB)
-                                                                             << 20;
-}
-
 // The failure for a picture of size larger than the budget.
 inline LoadFailure tooLarge(QSize size) {
     return {LoadError::TooLarge,
             QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height())};
-}
-
-// EXIF as stored in HEIF and JPEG XL: a big-endian offset to the TIFF header, then the
-// EXIF data. The TIFF part, or empty when the offset points outside.
-inline QByteArray exifAfterOffset(const QByteArray& block) {
-    if (block.size() < 4) return {};
-    const auto* p = reinterpret_cast<const uchar*>(block.constData());
-    const quint32 offset =
-        (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-    if (offset > quint32(block.size() - 4)) return {};
-    return block.mid(4 + qsizetype(offset));
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/codecs/heif_reader.h"
 #include "platform/codecs/jxl_reader.h"
+#include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
 #include <QColorSpace>
@@ -244,7 +245,7 @@ Metadata Metadata::readFrom(const QString& path) {
     const std::optional<QByteArray> head = os::readHead(path, 16);
     const KindFacts* kind = head && head->size() >= 12 ? modernKindOf(*head) : nullptr;
     if (readByLibrary(kind)) {
-        if (const std::optional<QByteArray> file = os::readWholeFile(path, qint64(1) << 30))
+        if (const std::optional<QByteArray> file = os::readWholeFile(path, kMaxFileBytes))
             metadata.data_ = libraryData(*file, *kind);
         return metadata;
     }

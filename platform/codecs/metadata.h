@@ -61,8 +61,9 @@ private:
 // could say how the old pixels lay (all EXIF; a packet that speaks of orientation), else
 // kept as it is.
 void makeUpright(QByteArray& exif, QByteArray& xmp, QSize size);
-// The TIFF structure of an EXIF block that begins with the distance to it (HEIF, JPEG XL);
-// empty when the block is too short for that distance.
+// The TIFF structure of an EXIF block that begins with the big-endian distance to it from
+// the end of that distance (HEIF, JPEG XL); empty when the distance points at or past the
+// end of the block.
 QByteArray tiffOfExifBlock(const QByteArray& block);
 
 // Gives derived, a picture made from source (turned, mirrored, resized), the colour space

@@ -10,8 +10,6 @@ namespace {
 
 thread_local PlaneCapture* active = nullptr;
 
-constexpr qint64 kBudgetPixels = (qint64(kDecodeLimitMiB) << 20) / 4;
-
 std::mutex boundsMutex;
 std::multiset<qint64> bounds;
 
@@ -33,7 +31,7 @@ bool PlaneCapture::keep(heif_image* image) {
 }
 
 CodedPixelsBound::CodedPixelsBound(qint64 pixels)
-    : pixels_(pixels > 0 ? std::min(pixels, kBudgetPixels) : kBudgetPixels) {
+    : pixels_(pixels > 0 ? std::min(pixels, kDecodeBudgetPixels) : kDecodeBudgetPixels) {
     const std::lock_guard<std::mutex> lock(boundsMutex);
     bounds.insert(pixels_);
 }
@@ -45,7 +43,7 @@ CodedPixelsBound::~CodedPixelsBound() {
 
 qint64 CodedPixelsBound::current() {
     const std::lock_guard<std::mutex> lock(boundsMutex);
-    return bounds.empty() ? kBudgetPixels : *bounds.rbegin();
+    return bounds.empty() ? kDecodeBudgetPixels : *bounds.rbegin();
 }
 
 void setColourCodes(heif_image* image, int primaries, int transfer, int matrix, bool fullRange) {

@@ -50,7 +50,7 @@ bool readRows(png_structp png, png_infop info, QImage& image, std::vector<png_by
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (quint64(width) * height * 4 > quint64(kDecodeLimitMiB) << 20) return false;
+    if (!withinDecodeBudget(width, height)) return false;
     const QSize size{int(width), int(height)};
     askForRgba(png, info);
     const bool alpha = png_get_valid(png, info, PNG_INFO_tRNS) ||

@@ -81,7 +81,7 @@ Tiff openTiff(MemoryFile& file) {
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kDecodeLimitMiB) << 20);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kDecodeBudgetBytes));
     return Tiff(TIFFClientOpenExt("picture", "r", &file, readMemory, writeNothing, seekMemory,
                                   closeNothing, sizeOfMemory, mapMemory, unmapNothing,
                                   options.get()));
@@ -133,7 +133,7 @@ QImage readTiff(const QByteArray& data) {
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0 ||
         width > uint32_t(INT_MAX / 4) || height > uint32_t(INT_MAX))
         return {};
-    if (uint64_t(width) * height * 4 > uint64_t(kDecodeLimitMiB) << 20) return {};
+    if (!withinDecodeBudget(width, height)) return {};
     const QSize size{int(width), int(height)};
     // libtiff hands over each pixel as one 32-bit number, red in its lowest byte and alpha
     // multiplied in: in memory red, green, blue and alpha on the little-endian machines

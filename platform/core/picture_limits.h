@@ -8,8 +8,28 @@
 
 namespace platform {
 
+// Largest file the viewer reads into memory: larger files are no pictures it opens.
+inline constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
 // Largest decoded picture we accept, in MiB (a 12000 x 8000 photo needs 366 MiB).
 inline constexpr int kDecodeLimitMiB = 1024;
+
+// The same budget in bytes, and in pixels of four bytes.
+inline constexpr qint64 kDecodeBudgetBytes = qint64(kDecodeLimitMiB) << 20;
+inline constexpr qint64 kDecodeBudgetPixels = kDecodeBudgetBytes / 4;
+
+// True when a picture of width x height pixels of bytesPerPixel bytes each fits the
+// decoding budget; a picture with a negative side never fits. Divided, not multiplied: a
+// header may claim sides of up to 2^32 pixels, whose product overflows.
+constexpr bool withinDecodeBudget(qint64 width, qint64 height, qint64 bytesPerPixel = 4) {
+    if (width < 0 || height < 0 || bytesPerPixel <= 0) return false;
+    return width == 0 || height == 0 || width <= kDecodeBudgetBytes / bytesPerPixel / height;
+}
+
+// The same for a picture of size, four bytes a pixel.
+constexpr bool withinDecodeBudget(QSize size) {
+    return withinDecodeBudget(size.width(), size.height());
+}
 
 // Largest width and height of an icon: its directory holds each in one byte, 0 for 256.
 inline constexpr int kMaxIconSide = 256;
