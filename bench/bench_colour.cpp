@@ -4,7 +4,7 @@
 // same run, alternately. Also prints the time to make each transform.
 #include "bench/bench_util.h"
 #include "bench/photo_like.h"
-#include "platform/codecs/colour_transform.h"
+#include "platform/codecs/colour/colour_transform.h"
 
 #include <QFile>
 

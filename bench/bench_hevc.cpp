@@ -4,7 +4,7 @@
 // coded for parallel decoding), and a 512 x 512 picture, the size of a phone photo's tiles,
 // where more threads have nothing to share and must cost nothing.
 #include "bench/bench_util.h"
-#include "platform/codecs/hevc_decoder.h"
+#include "platform/codecs/heif/hevc_decoder.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

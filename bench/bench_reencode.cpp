@@ -8,8 +8,8 @@
 #include "app/editing/picture_writer.h"
 #include "bench/photo_like.h"
 #include "platform/codecs/image_io.h"
-#include "platform/codecs/jpeg_encoder.h"
-#include "platform/codecs/jpeg_transform.h"
+#include "platform/codecs/jpeg/jpeg_encoder.h"
+#include "platform/codecs/jpeg/jpeg_transform.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -10,9 +10,9 @@
 #include "app/editing/picture_writer.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
-#include "platform/codecs/heif_boxes.h"
+#include "platform/codecs/heif/heif_boxes.h"
 #include "platform/codecs/image_writer.h"
-#include "platform/codecs/jpeg_transform.h"
+#include "platform/codecs/jpeg/jpeg_transform.h"
 #include "platform/codecs/metadata.h"
 #include "platform/core/picture_limits.h"
 

@@ -6,7 +6,7 @@
 #include "bench/bench_util.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
-#include "platform/codecs/tiff_reader.h"
+#include "platform/codecs/tiff/tiff_reader.h"
 
 #include <QGuiApplication>
 #include <QImageReader>

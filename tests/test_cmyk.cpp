@@ -3,9 +3,8 @@
 // system's press profile, or the plain ink formula where there is none; damaged ones end in
 // the failure report.
 #include "fixtures.h"
-#include "platform/codecs/cmyk_jpeg.h"
-#include "platform/codecs/icc_extract.h"
 #include "platform/codecs/image_io.h"
+#include "platform/codecs/jpeg/cmyk_jpeg.h"
 
 #include <QTemporaryDir>
 

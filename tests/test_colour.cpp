@@ -2,9 +2,8 @@
 // screen's profile; what is written keeps the file's own pixels and profile; damaged
 // profiles are ignored.
 #include "fixtures.h"
-#include "platform/codecs/colour_transform.h"
-#include "platform/codecs/gif_file.h"
-#include "platform/codecs/icc_extract.h"
+#include "platform/codecs/colour/colour_transform.h"
+#include "platform/codecs/gif/gif_file.h"
 #include "platform/codecs/image_io.h"
 #include "platform/picture/frame_player.h"
 

@@ -4,7 +4,7 @@
 #include "app/main_window/texts.h"
 #include "app/resize_dialog/tform3.h"
 #include "fixtures.h"
-#include "platform/codecs/colour_transform.h"
+#include "platform/codecs/colour/colour_transform.h"
 #include "platform/codecs/image_io.h"
 
 #include <QBuffer>

@@ -4,9 +4,10 @@
 #include "app/logic/picture_edits.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
-#include "platform/codecs/colour_transform.h"
-#include "platform/codecs/gif_file.h"
-#include "platform/picture/gif_player.h"
+#include "platform/codecs/colour/colour_transform.h"
+#include "platform/codecs/gif/gif_file.h"
+#include "platform/codecs/gif/gif_kind.h"
+#include "platform/picture/frame_player.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -467,13 +468,13 @@ TEST_F(Frames, AnimationPlaysAtItsOwnPaceAndStopsOnStepping) {
     EXPECT_EQ(form->Image1->pictureWidth(), 4);
 }
 
-TEST(GifPlayer, RunsAsOftenAsTheFileSaysThenStaysOnTheLastFrame) {
+TEST(GifFrames, RunsAsOftenAsTheFileSaysThenStaysOnTheLastFrame) {
     for (const int loops : {-1, 2}) {
         SCOPED_TRACE(loops);
         GifPicture gif = threeFrames();
         if (loops < 0) gif.frames.front().extensions.erase(gif.frames.front().extensions.begin());
         ASSERT_EQ(gif.loopCount(), loops);
-        platform::GifPlayer player(gif);
+        platform::FramePlayer player(platform::gifFrames(gif));
         player.start();
         int shown = 1;
         while (player.advance())
@@ -487,11 +488,11 @@ TEST(GifPlayer, RunsAsOftenAsTheFileSaysThenStaysOnTheLastFrame) {
 // Frames of a file with a profile are shown in the screen's colours, each as it comes and
 // the one on show at once when the colours change; an untagged file's frames are shown as
 // they are, with nothing converted.
-TEST(GifPlayer, ShowsItsFramesInTheScreensColoursAndUntaggedOnesAsTheyAre) {
+TEST(GifFrames, ShowsItsFramesInTheScreensColoursAndUntaggedOnesAsTheyAre) {
     const QByteArray swapped =
         readBytes(QStringLiteral("/usr/share/color/icc/colord/SwappedRedAndGreen.icc"));
     ASSERT_FALSE(swapped.isEmpty());
-    platform::GifPlayer player(threeFrames());
+    platform::FramePlayer player(platform::gifFrames(threeFrames()));
     player.setColours({}, {});
     player.start();
     EXPECT_TRUE(player.shown().isNull()) << "untagged frames on an sRGB screen are not copied";

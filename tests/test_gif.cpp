@@ -1,9 +1,9 @@
 // GIF writing: the octree reduction to at most 256 colours and the file giflib writes.
 #include "bench/photo_like.h"
 #include "fixtures.h"
-#include "platform/codecs/gif_writer.h"
+#include "platform/codecs/gif/gif_writer.h"
+#include "platform/codecs/gif/octree_quantizer.h"
 #include "platform/codecs/image_writer.h"
-#include "platform/codecs/octree_quantizer.h"
 
 #include <QBuffer>
 #include <QImageReader>

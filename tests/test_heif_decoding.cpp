@@ -4,11 +4,11 @@
 // picture made smaller.
 #include "fixtures.h"
 #include "heif_grid_file.h"
-#include "platform/codecs/av1_decoder.h"
-#include "platform/codecs/heif_boxes.h"
-#include "platform/codecs/heif_reader.h"
-#include "platform/codecs/heif_writer.h"
-#include "platform/codecs/hevc_decoder.h"
+#include "platform/codecs/heif/av1_decoder.h"
+#include "platform/codecs/heif/heif_boxes.h"
+#include "platform/codecs/heif/heif_reader.h"
+#include "platform/codecs/heif/heif_writer.h"
+#include "platform/codecs/heif/hevc_decoder.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

@@ -2,8 +2,8 @@
 // conversion gives, over a dense sample of all colours, and declines every other kind of
 // profile, which lcms2 converts.
 #include "fixtures.h"
-#include "platform/codecs/colour_transform.h"
-#include "platform/codecs/matrix_shaper.h"
+#include "platform/codecs/colour/colour_transform.h"
+#include "platform/codecs/colour/matrix_shaper.h"
 
 #include <lcms2.h>
 

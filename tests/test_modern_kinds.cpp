@@ -6,7 +6,7 @@
 #include "app/main_window/texts.h"
 #include "fixtures.h"
 #include "photo_fixtures.h"
-#include "platform/codecs/heif_writer.h"
+#include "platform/codecs/heif/heif_writer.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/metadata.h"
 #include "platform/picture/frame_player.h"

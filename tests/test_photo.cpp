@@ -7,9 +7,9 @@
 #include "photo_fixtures.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
-#include "platform/codecs/jpeg_blocks.h"
-#include "platform/codecs/jpeg_encoder.h"
-#include "platform/codecs/jpeg_transform.h"
+#include "platform/codecs/jpeg/jpeg_blocks.h"
+#include "platform/codecs/jpeg/jpeg_encoder.h"
+#include "platform/codecs/jpeg/jpeg_transform.h"
 #include "platform/codecs/metadata.h"
 #include "platform/system/os.h"
 

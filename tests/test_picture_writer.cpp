@@ -5,7 +5,7 @@
 #include "fixtures.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
-#include "platform/codecs/jpeg_transform.h"
+#include "platform/codecs/jpeg/jpeg_transform.h"
 #include "platform/system/safe_write.h"
 
 #include <cerrno>

@@ -6,94 +6,28 @@
 #include "app/logic/picture_kinds.h"
 #include "app/logic/resize_rules.h"
 #include "app/logic/save_rules.h"
-#include "platform/codecs/gif_file.h"
-#include "platform/codecs/heif_boxes.h"
-#include "platform/codecs/heif_writer.h"
 #include "platform/codecs/image_writer.h"
-#include "platform/codecs/jpeg_transform.h"
-#include "platform/codecs/jxl_writer.h"
 #include "platform/codecs/metadata.h"
-#include "platform/codecs/picture_frames.h"
-#include "platform/codecs/webp_writer.h"
+#include "platform/codecs/picture_kind.h"
 #include "platform/core/picture_limits.h"
 
 #include <cerrno>
 #include <new>
 
-using platform::PictureFormat;
+using platform::PictureKind;
 
 namespace {
 
-// The kinds whose files an edit rewrites whole, with every frame and what they carry.
-std::optional<PictureFormat> wholeFileKindOf(const QString& path) {
-    switch (const PictureFormat format = saving::formatForPath(path)) {
-    case PictureFormat::Heif:
-    case PictureFormat::Avif:
-    case PictureFormat::WebP:
-    case PictureFormat::Jxl:
-        return format;
-    default:
-        return std::nullopt;
-    }
+// The kind the extension of path names; JPEG for a path whose extension names none, as
+// the save rules write it.
+const PictureKind& kindOf(const QString& path) {
+    return platform::pictureKind(saving::formatForPath(path));
 }
 
-bool isGif(const QString& path) {
-    return saving::formatForPath(path) == PictureFormat::Gif;
-}
-
-bool holdsPages(const QString& path) {
-    return saving::formatForPath(path) == PictureFormat::Tiff;
-}
-
-// Refused when path names an icon and size is more than an icon can hold.
+// Refused when path names a kind that cannot hold a picture of size.
 WriteOutcome sizeKept(QSize size, const QString& path) {
-    if (saving::formatForPath(path) != PictureFormat::Ico) return {};
-    if (size.width() <= platform::kMaxIconSide && size.height() <= platform::kMaxIconSide)
-        return {};
+    if (kindOf(path).holds(size)) return {};
     return WriteOutcome::refused(WriteOutcome::Reason::TooLargeForIcon);
-}
-
-// A file of a kind edited whole, as an edit left it.
-struct EditedFile {
-    QByteArray bytes;
-    bool encodedAnew = false; // a move whose coded data could not be kept
-};
-
-// The file of a kind edited whole, edited; nothing when that cannot be done soundly.
-std::optional<EditedFile> editedFile(const QByteArray& file, PictureFormat kind,
-                                     const platform::PixelEdit& edit,
-                                     std::optional<platform::Move> move) {
-    const auto made = [](std::optional<QByteArray> bytes, bool anew = false) {
-        return bytes ? std::optional(EditedFile{std::move(*bytes), anew}) : std::nullopt;
-    };
-    switch (kind) {
-    case PictureFormat::Heif:
-    case PictureFormat::Avif:
-        if (!platform::heifDataFollowed(file)) return std::nullopt;
-        if (move)
-            if (std::optional<QByteArray> moved = platform::heifMovedLosslessly(file, *move))
-                return made(std::move(moved));
-        return made(platform::heifEdited(file, edit), move.has_value());
-    case PictureFormat::WebP:
-        return made(platform::webpEdited(file, edit));
-    case PictureFormat::Jxl:
-        return made(platform::jxlEdited(file, edit));
-    default:
-        return std::nullopt;
-    }
-}
-
-// Kinds whose encoder gives back the pixels it was given.
-bool keepsPixels(const QString& path) {
-    switch (saving::formatForPath(path)) {
-    case PictureFormat::Png:
-    case PictureFormat::Bmp:
-    case PictureFormat::Tiff:
-    case PictureFormat::Ico:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -126,8 +60,9 @@ WriteOutcome PictureWriter::write(const QImage& picture, const QString& path) co
         return WriteOutcome::ofWrite(platform::writePicture(
             picture, path, saving::formatForPath(path), onShow_.jpegQuality, keep,
             replacing(path, [&] {
-                return written::picture(
-                    path, picture, keepsPixels(path) ? written::Loss::None : written::Loss::Coded);
+                return written::picture(path, picture,
+                                        kindOf(path).keepsPixels() ? written::Loss::None
+                                                                   : written::Loss::Coded);
             })));
     } catch (const std::bad_alloc&) {
         return WriteOutcome::failed(ENOMEM);
@@ -140,31 +75,31 @@ WriteOutcome PictureWriter::rewritten(const platform::PixelEdit& edit,
     const std::optional<QByteArray> file =
         platform::os::readWholeFile(onShow_.file, platform::kMaxFileBytes);
     if (!file) return WriteOutcome::failed(0);
-    const PictureFormat kind = *wholeFileKindOf(onShow_.file);
+    const PictureKind& kind = kindOf(onShow_.file);
     // Made first: what it needs of the old file is read while the edit is made.
     const platform::Replacing check =
         replacing(onShow_.file, [&] { return written::edited(onShow_.file, *file, edit, move); });
-    const std::optional<EditedFile> edited = editedFile(*file, kind, edit, move);
+    const std::optional<platform::EditedFile> edited = kind.editedWhole(*file, edit, move);
     if (!edited) return WriteOutcome::refused(WriteOutcome::Reason::KindNotWritable);
     // The bytes edited must be those of the file on show; a change after the read shows
     // when the write checks the stamp again.
     WriteOutcome outcome =
         WriteOutcome::ofWrite(platform::writeEncoded(edited->bytes, onShow_.file, check));
-    if (outcome.written() && edited->encodedAnew) {
-        outcome.reencodedAt = platform::kHeifReencodeQuality;
-        outcome.reencodedAs = kind;
+    if (outcome.written() && edited->encodedAnewAt > 0) {
+        outcome.reencodedAt = edited->encodedAnewAt;
+        outcome.reencodedAs = kind.format();
     }
     return outcome;
 }
 
 WriteOutcome PictureWriter::framesKept() const {
     // Edits of these kinds keep every frame or are refused on their own.
-    if (wholeFileKindOf(onShow_.file)) return {};
+    if (kindOf(onShow_.file).editsWholeFile()) return {};
     const int frames = platform::frameCount(onShow_.file);
     if (frames <= 1) return {};
     WriteOutcome outcome = WriteOutcome::refused(WriteOutcome::Reason::FramesWouldBeLost);
     outcome.frames = frames;
-    outcome.pages = holdsPages(onShow_.file);
+    outcome.pages = kindOf(onShow_.file).framesArePages();
     return outcome;
 }
 
@@ -172,7 +107,8 @@ WriteOutcome PictureWriter::move(platform::Move move, const QString& target) con
     // Everything below reads the file on show; it must still be the file shown.
     if (WriteOutcome outcome = unchanged(); !outcome.written()) return outcome;
     try {
-        if (target == onShow_.file && wholeFileKindOf(target))
+        const PictureKind& kind = kindOf(onShow_.file);
+        if (target == onShow_.file && kind.editsWholeFile())
             return rewritten(
                 [move](const QImage& frame) {
                     QImage moved = edits::moved(frame, move);
@@ -180,25 +116,14 @@ WriteOutcome PictureWriter::move(platform::Move move, const QString& target) con
                     return moved;
                 },
                 move);
-        const bool jpegOverItself =
-            target == onShow_.file && saving::formatForPath(target) == PictureFormat::Jpeg;
-        // The lossless rewrite checks its moved blocks against the ones it read itself.
-        if (jpegOverItself)
-            if (const std::optional<int> error = platform::rewriteJpegLosslessly(
-                    target, move, replacing(target, [] { return platform::WrittenCheck(); })))
-                return WriteOutcome::ofWrite(*error);
-        if (isGif(onShow_.file) && isGif(target)) {
-            const platform::GifRead gif = platform::readGifFile(onShow_.file);
-            if (gif.ok())
-                if (const auto result = platform::moved(gif.picture, move))
-                    return WriteOutcome::ofWrite(platform::writeGifFile(
-                        *result, target, replacing(target, [&] { return movedCheck(move); })));
-        }
+        if (const std::optional<WriteOutcome> outcome = movedWithoutDecoding(move, target))
+            return *outcome;
         if (WriteOutcome outcome = framesKept(); !outcome.written()) return outcome;
         if (onShow_.picture.isNull()) return WriteOutcome::failed(0);
         QImage moved = edits::moved(onShow_.picture, move);
         platform::carryTraits(moved, onShow_.picture);
-        if (jpegOverItself) return rewriteJpeg(moved, move);
+        if (target == onShow_.file && kind.losslessMove() == PictureKind::LosslessMove::OverItself)
+            return writtenAnew(moved, move);
         return write(moved, target);
     } catch (const std::bad_alloc&) {
         return WriteOutcome::failed(0);
@@ -214,7 +139,7 @@ WriteOutcome PictureWriter::resize(QSize size) const {
     if (!resizeFits(size.width(), size.height()) || onShow_.picture.isNull())
         return WriteOutcome::failed(0);
     try {
-        if (wholeFileKindOf(onShow_.file))
+        if (kindOf(onShow_.file).editsWholeFile())
             return rewritten(
                 [size](const QImage& frame) {
                     QImage resized = edits::resized(frame, size);
@@ -232,33 +157,58 @@ WriteOutcome PictureWriter::resize(QSize size) const {
 
 WriteOutcome PictureWriter::saveCopy(const QString& path) const {
     const int frames = platform::frameCount(onShow_.file);
-    if (frames > 1 && isGif(onShow_.file) && isGif(path)) {
-        const platform::GifRead gif = platform::readGifFile(onShow_.file);
-        if (gif.ok())
-            return WriteOutcome::ofWrite(platform::writeGifFile(
-                gif.picture, path,
-                replacing(path, [&] { return movedCheck(platform::kUnmoved); })));
-    }
+    const PictureKind& kind = kindOf(onShow_.file);
+    // Every frame copied exactly where the kind can, to a file of its own kind.
+    if (frames > 1 && kind.losslessMove() == PictureKind::LosslessMove::ToItsKind &&
+        &kindOf(path) == &kind)
+        if (const std::optional<int> error =
+                kind.writeMoved(onShow_.file, platform::kUnmoved, path,
+                                replacing(path, [&] { return movedCheck(platform::kUnmoved); })))
+            return WriteOutcome::ofWrite(*error);
     WriteOutcome outcome = write(onShow_.picture, path);
     if (outcome.written() && frames > 1) {
         outcome.frames = frames;
-        outcome.pages = holdsPages(onShow_.file);
+        outcome.pages = kind.framesArePages();
         outcome.onlyFrameOnShow = true;
     }
     return outcome;
 }
 
-WriteOutcome PictureWriter::rewriteJpeg(const QImage& moved, platform::Move move) const {
-    const std::optional<platform::JpegSettings> coding =
-        platform::codingForMoved(onShow_.file, move);
+std::optional<WriteOutcome> PictureWriter::movedWithoutDecoding(platform::Move move,
+                                                                const QString& target) const {
+    const PictureKind& kind = kindOf(onShow_.file);
+    switch (kind.losslessMove()) {
+    case PictureKind::LosslessMove::None:
+        return std::nullopt;
+    case PictureKind::LosslessMove::OverItself:
+        // The move checks its moved data against what it read itself, while it writes.
+        if (target != onShow_.file) return std::nullopt;
+        if (const std::optional<int> error =
+                kind.writeMoved(onShow_.file, move, target,
+                                replacing(target, [] { return platform::WrittenCheck(); })))
+            return WriteOutcome::ofWrite(*error);
+        return std::nullopt;
+    case PictureKind::LosslessMove::ToItsKind:
+        if (&kindOf(target) != &kind) return std::nullopt;
+        if (const std::optional<int> error = kind.writeMoved(
+                onShow_.file, move, target, replacing(target, [&] { return movedCheck(move); })))
+            return WriteOutcome::ofWrite(*error);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+WriteOutcome PictureWriter::writtenAnew(const QImage& moved, platform::Move move) const {
     const auto check = [&] { return written::picture(onShow_.file, moved, written::Loss::Coded); };
-    WriteOutcome outcome =
-        coding
-            ? WriteOutcome::ofWrite(platform::writeJpeg(moved, onShow_.file, *coding,
-                                                        platform::Metadata::readFrom(onShow_.file),
-                                                        replacing(onShow_.file, check)))
-            : write(moved, onShow_.file);
-    if (outcome.written()) outcome.reencodedAt = coding ? coding->quality : onShow_.jpegQuality;
+    if (const std::optional<PictureKind::Recoded> recoded =
+            kindOf(onShow_.file)
+                .writeCodedAsBefore(moved, onShow_.file, move, replacing(onShow_.file, check))) {
+        WriteOutcome outcome = WriteOutcome::ofWrite(recoded->error);
+        if (outcome.written()) outcome.reencodedAt = recoded->quality;
+        return outcome;
+    }
+    WriteOutcome outcome = write(moved, onShow_.file);
+    if (outcome.written()) outcome.reencodedAt = onShow_.jpegQuality;
     return outcome;
 }
 

@@ -30,8 +30,8 @@ struct WriteOutcome {
     int frames = 1;
     bool pages = false;
     bool onlyFrameOnShow = false; // a copy holds one frame of several
-    // The quality a JPEG, HEIF or AVIF was encoded anew at because its move could not be
-    // lossless, and that kind; 0 when nothing was encoded anew.
+    // The quality a picture was encoded anew at because its move could not be lossless, and
+    // its kind; 0 when nothing was encoded anew.
     int reencodedAt = 0;
     platform::PictureFormat reencodedAs = platform::PictureFormat::Jpeg;
 
@@ -66,23 +66,29 @@ public:
     WriteOutcome write(const QImage& picture, const QString& path) const;
     // Refused when the file on show holds several frames or pages that an edit would lose.
     WriteOutcome framesKept() const;
-    // The picture on show moved and written to target: a JPEG written over itself has its
-    // compressed data moved where its size allows, else it is encoded anew as the file was
-    // coded (sampling, quality no lower, progressive, arithmetic); a GIF keeps every frame
-    // exactly; a HEIF is turned by its rotation property (its mirror and crop kept), and a
-    // HEIF, WebP or JPEG XL is otherwise written whole as its own kind, a HEIF or AVIF
-    // reported as encoded anew; else the pixels are moved and encoded anew.
+    // The picture on show moved and written to target, as its kind allows: a kind edited
+    // whole is rewritten as its own kind with every frame; a kind that moves its coded data
+    // without loss does so (over itself, or to any file of its kind with every frame
+    // exactly), and where its size does not allow that it is encoded anew as the file was
+    // coded (sampling, quality no lower, progressive, arithmetic); else the pixels are moved
+    // and encoded anew.
     WriteOutcome move(platform::Move move, const QString& target) const;
     // The picture on show scaled to size and written over its file; for an icon only a size
     // an icon can hold, refused before anything is scaled or written.
     WriteOutcome resize(QSize size) const;
-    // The picture on show written to path: every frame of an animated GIF copied as GIF,
-    // else the frame on show.
+    // The picture on show written to path: every frame of an animation copied exactly
+    // where its kind can to a file of its kind, else the frame on show.
     WriteOutcome saveCopy(const QString& path) const;
 
 private:
-    // The picture moved written over the JPEG file on show, coded as that file is.
-    WriteOutcome rewriteJpeg(const QImage& moved, platform::Move move) const;
+    // The file on show moved and written to target without decoding, where its kind can;
+    // nothing where it cannot, and the pixels are moved.
+    std::optional<WriteOutcome> movedWithoutDecoding(platform::Move move,
+                                                     const QString& target) const;
+    // The picture moved written over the file on show, whose kind moves it without loss
+    // only where its size allows: coded as that file is, where its kind can read how,
+    // else at the quality chosen. Reported as encoded anew.
+    WriteOutcome writtenAnew(const QImage& moved, platform::Move move) const;
     // What a write to path requires: for the file on show, that it still be in the state its
     // stamp describes and a check that the
     // new bytes read back as the picture meant (made by check, only when needed); nothing
@@ -92,9 +98,9 @@ private:
     // The check of a move written over the file on show without loss.
     platform::WrittenCheck movedCheck(platform::Move move) const;
     WriteOutcome unchanged() const;
-    // The file on show, of one of the kinds whose files are edited whole (HEIF, AVIF, WebP,
-    // JPEG XL), edited by edit (or, for a HEIF, moved by move without decoding where it
-    // can be) and written back as the same kind; refused when that cannot be done soundly.
+    // The file on show, of a kind whose files are edited whole, edited by edit (or moved by
+    // move without decoding where its kind can) and written back as the same kind; refused
+    // when that cannot be done soundly.
     WriteOutcome rewritten(const platform::PixelEdit& edit,
                            std::optional<platform::Move> move) const;
 

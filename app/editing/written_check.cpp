@@ -1,9 +1,8 @@
 #include "app/editing/written_check.h"
 
 #include "app/logic/picture_edits.h"
-#include "app/logic/save_rules.h"
-#include "platform/codecs/heif_boxes.h"
 #include "platform/codecs/image_io.h"
+#include "platform/codecs/picture_kind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +18,7 @@ using platform::kWrittenWrong;
 // The least PSNR a picture read back may have against the one meant. Same pixels come
 // back equal, or off by the rounding of a decoder's chroma upsampling at most, far above
 // 40 dB. A lossy encoding is compared in eighths of each side (block averages), where its
-// error in the fine detail is averaged away: measured at eighths, JPEG and WebP at quality
+// error in the fine detail is averaged away: measured at eighths, the lossy kinds at quality
 // 1 keep a smooth photo above 22.7 dB and a picture of pure pixel noise above 25 dB (at
 // full size that noise lies at 13 dB even at quality 90, no bound there would hold), while
 // the same pictures mirrored, turned or replaced by another lie below 18.5 dB. A picture
@@ -45,11 +44,6 @@ QSize checkSize(const platform::PictureFile& file, QSize full) {
         if (std::min(smaller.width(), smaller.height()) >= kLeastCheckSide) return smaller;
     }
     return full;
-}
-
-bool isHeif(const QString& path) {
-    const platform::PictureFormat format = saving::formatForPath(path);
-    return format == platform::PictureFormat::Heif || format == platform::PictureFormat::Avif;
 }
 
 QImage scaledTo(const QImage& picture, QSize size) {
@@ -137,70 +131,15 @@ platform::WrittenCheck moved(const QString& path, const QByteArray& old, platfor
     return picture(path, meantSize, meant, Loss::None);
 }
 
-namespace {
-
-// True when heif, a HEIF file, holds the picture of the HEIF file old turned by move
-// through the rotation property alone, told without decoding. Such a turn leaves the coded
-// data as they are, so decoding the new file in full (a second or more for a phone's photo)
-// would only check libheif's reading of the boxes that changed. Those are checked here:
-// libheif reads the new file and gives the primary picture the turned size; the rotation
-// properties, read as the first paint reads them, make the old turn followed by move; and
-// for a grid, the tiles found through the new item locations carry the same parameter sets
-// and coded units as the old tiles. False for anything else, which is then decoded.
-class HeifTurn {
-public:
-    // What old tells is read on a thread of its own, while the edit is made and written.
-    HeifTurn(const QString& path, const QByteArray& old, platform::Move move)
-        : path_(path), move_(move), old_(std::async(std::launch::async, [path, old, move] {
-                                             return Old(path, old, move);
-                                         }).share()) {}
-    bool holds(const QByteArray& heif) const {
-        const Old& old = old_.get();
-        if (!old.turn && !old.grid) return false;
-        const platform::PictureFile file = platform::pictureFileOf(heif, path_);
-        if (!file.ok() || file.size != old.size) return false;
-        if (old.turn)
-            return platform::heifPrimaryTurn(heif) == platform::followedBy(*old.turn, move_);
-        const std::optional<platform::HeifGrid> grid = platform::heifPrimaryGrid(heif);
-        return grid && grid->turn == platform::followedBy(old.grid->turn, move_) &&
-               grid->rows == old.grid->rows && grid->columns == old.grid->columns &&
-               grid->size == old.grid->size &&
-               std::equal(grid->tiles.begin(), grid->tiles.end(), old.grid->tiles.begin(),
-                          old.grid->tiles.end(), [](const auto& a, const auto& b) {
-                              return a.parameterSets == b.parameterSets && a.units == b.units;
-                          });
-    }
-
-private:
-    // The old file's size once moved and its turn, or its grid, whose tiles are read in
-    // place in bytes.
-    struct Old {
-        Old(const QString& path, const QByteArray& old, platform::Move move) : bytes(old) {
-            const platform::PictureFile oldFile = platform::pictureFileOf(bytes, path);
-            if (!oldFile.ok()) return;
-            size = platform::movedSize(move, oldFile.size);
-            turn = platform::heifPrimaryTurn(bytes);
-            if (!turn) grid = platform::heifPrimaryGrid(bytes);
-        }
-        QByteArray bytes;
-        QSize size;
-        std::optional<platform::Move> turn;
-        std::optional<platform::HeifGrid> grid;
-    };
-
-    QString path_;
-    platform::Move move_;
-    std::shared_future<Old> old_;
-};
-
-} // namespace
-
 platform::WrittenCheck edited(const QString& path, const QByteArray& old,
                               const platform::PixelEdit& edit, std::optional<platform::Move> move) {
-    std::optional<HeifTurn> turn;
-    if (move && isHeif(path)) turn.emplace(path, old, *move);
-    return [path, old, edit, turn = std::move(turn)](const QByteArray& bytes) {
-        if (turn && turn->holds(bytes)) return 0;
+    // A move its kind can tell without decoding passes so; anything else is decoded.
+    platform::QuickMoveCheck quick;
+    if (move)
+        if (const platform::PictureKind* kind = platform::kindOfPath(path))
+            quick = kind->quickMoveCheck(path, old, *move);
+    return [path, old, edit, quick = std::move(quick)](const QByteArray& bytes) {
+        if (quick && quick(bytes)) return 0;
         const platform::PictureFile oldFile = platform::pictureFileOf(old, path);
         const platform::Decoded read = platform::decodePictureFile(oldFile);
         if (!read.ok()) return kWrittenWrong;

@@ -31,10 +31,10 @@ platform::WrittenCheck picture(const QString& path, const QImage& meant, Loss lo
 // kind) moved by move, without loss: both are decoded at the same size, small where the
 // decoder makes that cheap, and the old one moved.
 platform::WrittenCheck moved(const QString& path, const QByteArray& old, platform::Move move);
-// Bytes for path, a file of a kind edited whole (HEIF, AVIF, WebP, JPEG XL), that must read
-// as the picture of old (bytes of the same kind) edited by edit, within what the kind's
-// encoder loses. A HEIF turned by move through its rotation property alone passes without
-// decoding when its boxes say so (see the definition); anything else is decoded.
+// Bytes for path, a file of a kind edited whole, that must read as the picture of old
+// (bytes of the same kind) edited by edit, within what the kind's encoder loses. A move
+// that the kind tells without decoding (a turn through a rotation property alone) passes
+// so; anything else is decoded.
 platform::WrittenCheck edited(const QString& path, const QByteArray& old,
                               const platform::PixelEdit& edit, std::optional<platform::Move> move);
 

@@ -14,7 +14,7 @@ namespace kinds {
 // The eleven extensions of the kinds Qt reads, in the order of the kinds table.
 const std::array<QString, 11>& PictureExtensions();
 
-// The extensions of the kinds read by libraries of their own (HEIF, AVIF, WebP, JPEG XL),
+// The extensions of the kinds read by libraries of their own (the kinds of phones and the web),
 // known beside the eleven: listed with the folder's pictures, accepted when dropped,
 // offered by the open dialog.
 const std::array<QString, 6>& ModernExtensions();
@@ -49,7 +49,8 @@ QString namePart(const QString& path);
 // zeros): ownLowered when no content mark contradicts it, else the canonical extension
 // of the kind whose mark the sample carries. TIFF content is never recognised. The marks
 // of the modern kinds are tested last; a file whose own extension names a kind read by
-// the same decoder as the marked one (an AVIF named ".heic") keeps it.
+// the same decoder as the marked one (one of the two kinds of one library, named as the other)
+// keeps it.
 QString extensionForSample(const QString& ownLowered, const QByteArray& sample);
 
 } // namespace kinds

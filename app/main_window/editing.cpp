@@ -49,18 +49,6 @@ QString refusalText(const WriteOutcome& outcome, const QString& file, const QStr
     }
 }
 
-// The name of a kind a picture was encoded anew in, as the message panel says it.
-QString reencodedKindName(platform::PictureFormat kind) {
-    switch (kind) {
-    case platform::PictureFormat::Heif:
-        return QStringLiteral("HEIF");
-    case platform::PictureFormat::Avif:
-        return QStringLiteral("AVIF");
-    default:
-        return QStringLiteral("JPEG");
-    }
-}
-
 } // namespace
 
 bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const QString& edit) {
@@ -72,8 +60,10 @@ bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const
             StatusBar1->setText(3, texts::onlyFrameSaved(shown, outcome.frames, outcome.pages));
         }
         if (outcome.reencodedAt > 0)
-            StatusBar1->setText(3, texts::notLossless(edit, outcome.reencodedAt,
-                                                      reencodedKindName(outcome.reencodedAs)));
+            StatusBar1->setText(
+                3, texts::notLossless(
+                       edit, outcome.reencodedAt,
+                       QString(platform::kindForFormat(outcome.reencodedAs).messageName)));
         return true;
     case WriteOutcome::Kind::Refused:
         prompts_.showMessage(this, refusalText(outcome, file, edit));

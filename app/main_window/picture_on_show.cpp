@@ -6,7 +6,7 @@
 #include "app/logic/view_geometry.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
-#include "platform/codecs/colour_transform.h"
+#include "platform/codecs/colour/colour_transform.h"
 #include "platform/picture/frame_player.h"
 #include "platform/system/os.h"
 

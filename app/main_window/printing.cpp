@@ -2,7 +2,7 @@
 #include "app/logic/print_geometry.h"
 #include "app/main_window/tform1.h"
 #include "app/print_dialog/tform2.h"
-#include "platform/codecs/colour_transform.h"
+#include "platform/codecs/colour/colour_transform.h"
 
 #include <QPainter>
 #include <QPrinter>

@@ -104,7 +104,8 @@ inline QString onlyFrameSaved(int shown, int count, bool pages) {
         .arg(count);
 }
 // In the message panel after a turn or mirror of a JPEG whose size is not a whole number
-// of its blocks, or of a HEIF or AVIF whose coded picture could not be kept (kind names it)
+// of its blocks, or of a picture of another kind whose coded data could not be kept (kind
+// names it)
 inline QString notLossless(const QString& edit, int quality,
                            const QString& kind = QStringLiteral("JPEG")) {
     return QStringLiteral("Das Bild konnte nicht verlustfrei ") + edit +

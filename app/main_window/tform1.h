@@ -42,7 +42,7 @@
 //                       SpeedButton2Click, rotateCommand, GrabItRotate,
 //                       FliphorizontallClick, Flipvertical1Click, flipCommand,
 //                       Button5Click, SavePictureDialog1TypeChange
-//   frames.cpp          startAnimation, startWebpAnimation, play
+//   frames.cpp          startAnimation, play
 //   resizing.cpp        SpeedButton7Click, ResizePictureOnShow
 //   printing.cpp        Button4Click
 // The folder on show and its browsing live in FolderNavigator (app/folder/), every write
@@ -183,11 +183,11 @@ public:
     void SetIdle();
     // The extension that the file's first bytes call for (its own when nothing contradicts).
     QString ExtensionForContent(const QString& path);
-    // A picture is shown first from a decode at its screen size (a large JPEG or WebP, or
-    // any picture decoded ahead); its full picture is decoded only once it is drawn larger
-    // than that, or here. Commands that work on the pixels call this first: it waits for
-    // the full picture and puts it on show. False when that decode failed; the failure has
-    // then been reported as for any load, and the command must stop.
+    // A picture is shown first from a decode at its screen size (a large picture of a kind that
+    // decodes smaller cheaply, or any picture decoded ahead); its full picture is decoded only once
+    // it is drawn larger than that, or here. Commands that work on the pixels call this first: it
+    // waits for the full picture and puts it on show. False when that decode failed; the failure
+    // has then been reported as for any load, and the command must stop.
     bool WaitForFullPicture();
     // The picture on show with its full decode, and the pictures decoded ahead.
     platform::ShownPicture& shownPicture() { return *shown_; }
@@ -318,9 +318,8 @@ public:
     platform::WrittenCheck WrittenCheckForTests;
 
     // --- Pictures of several frames (frames.cpp) -------------------------------------
-    // Plays CurrentFile when it is an animated GIF or WebP.
+    // Plays CurrentFile when it is an animation.
     void startAnimation();
-    void startWebpAnimation();
     // Plays the frames in the screen's colours, as the still picture is shown.
     void play(std::unique_ptr<platform::FramePlayer> player);
 

@@ -1,16 +1,7 @@
 #include "platform/codecs/image_io.h"
 
-#include "platform/codecs/bmp_reader.h"
-#include "platform/codecs/cmyk_jpeg.h"
-#include "platform/codecs/gif_codes.h"
-#include "platform/codecs/heif_reader.h"
-#include "platform/codecs/icc_extract.h"
-#include "platform/codecs/icon_file.h"
 #include "platform/codecs/image_memory.h"
-#include "platform/codecs/jxl_reader.h"
-#include "platform/codecs/png_reader.h"
-#include "platform/codecs/tiff_reader.h"
-#include "platform/codecs/webp_reader.h"
+#include "platform/codecs/picture_kind.h"
 #include "platform/core/kind_table.h"
 #include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
@@ -27,13 +18,6 @@
 
 namespace platform {
 namespace {
-
-// A progressive JPEG normally has about ten scans. Each scan makes the decoder go over the
-// whole picture again, so a small file repeating one scan thousands of times decodes for
-// seconds; no real picture needs more than this.
-constexpr int kMaxJpegScans = 100;
-
-constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 
 std::once_flag limitApplied;
 
@@ -55,186 +39,6 @@ QString extensionOf(const QString& path) {
         if (isSeparator(path.at(i)) || path.at(i) == u':') return {};
     }
     return path.mid(dot);
-}
-
-// The Qt decoder for an extension, letter case ignored. Extensions we do not know go to the
-// reader Qt registers for them, if any.
-QByteArray decoderFor(const QString& extension) {
-    const QString lower = extension.toLower();
-    if (const KindFacts* kind = kindForExtension(lower)) return kind->decoder.toByteArray();
-    return lower.mid(1).toLatin1();
-}
-
-// The readers of the kinds that libraries of their own read, by the decoder name the kinds
-// table gives them. Each takes the picture upright from its file and checks its size from
-// the header against the decoding budget before it allocates the pixels.
-struct LibraryReader {
-    const char* decoder;
-    PictureHeader (*header)(const QByteArray& file);
-    Decoded (*decode)(const QByteArray& file, QSize scaledTo);
-    bool scalesWhileDecoding; // the library itself decodes a smaller picture, much faster
-};
-
-constexpr LibraryReader kLibraryReaders[] = {
-    {"heif", readHeifHeader, decodeHeif, true},
-    {"webp", readWebpHeader, decodeWebp, true},
-    {"jxl", readJxlHeader, decodeJxl, false},
-};
-
-const LibraryReader* libraryReaderFor(const QByteArray& decoder) {
-    for (const LibraryReader& reader : kLibraryReaders)
-        if (decoder == reader.decoder) return &reader;
-    return nullptr;
-}
-
-// The decoder a path without an extension is read by when its first bytes carry the mark
-// of a kind that a library of its own reads; empty otherwise.
-QByteArray libraryDecoderForContent(const QByteArray& data) {
-    QByteArray sample = data.left(16);
-    sample.append(QByteArray(16 - sample.size(), '\0'));
-    const KindFacts* kind = libraryKindMarkedBy(sample.constData());
-    return kind ? kind->decoder.toByteArray() : QByteArray();
-}
-
-// How a PNG's chunks lie in the file. Qt's PNG reader allocates a chunk's declared length
-// before noticing that the file is shorter, so a tiny file declaring a 2 GiB text chunk
-// would cost gigabytes and seconds; and Qt's reader refuses a file that ends before its
-// IEND chunk, even one whose pixel data is all there.
-enum class PngChunks { Whole, TooLong, NoEnd };
-
-PngChunks walkPngChunks(const QByteArray& data) {
-    const char* bytes = data.constData();
-    qsizetype at = sizeof kPngSignature - 1;
-    while (data.size() - at >= 8) {
-        const quint32 length = qFromBigEndian<quint32>(bytes + at);
-        const bool last = std::memcmp(bytes + at + 4, "IEND", 4) == 0;
-        at += 8;
-        if (length > quint64(data.size() - at)) return PngChunks::TooLong;
-        at += qsizetype(length) + 4; // chunk data and its CRC
-        if (last) return at <= data.size() ? PngChunks::Whole : PngChunks::NoEnd;
-    }
-    return PngChunks::NoEnd;
-}
-
-// What walking a JPEG's structure finds: how many scans it holds, and whether it reaches
-// its end-of-image marker.
-struct JpegStructure {
-    int scans = 0;
-    bool reachesEnd = false;
-};
-
-// Walks a JPEG's marker segments by their lengths and each scan's coded data to the marker
-// that ends it, stopping once there are more than scanLimit scans. Metadata segments are
-// skipped whole, so the bytes of a large colour profile or of a thumbnail inside them
-// (its own scan and end marker) do not count; bytes after the end do not matter.
-JpegStructure walkJpeg(const QByteArray& data, int scanLimit) {
-    JpegStructure found;
-    const auto* p = reinterpret_cast<const uchar*>(data.constData());
-    const qsizetype n = data.size();
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return found;
-    qsizetype at = 2;
-    while (at + 1 < n) {
-        if (p[at] != 0xFF) { // stray bytes before a marker, which decoders skip too
-            ++at;
-            continue;
-        }
-        const uchar marker = p[at + 1];
-        if (marker == 0xFF) { // a fill byte
-            ++at;
-            continue;
-        }
-        at += 2;
-        if (marker == 0xD9) {
-            found.reachesEnd = true;
-            return found;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue; // no length
-        if (n - at < 2) return found;
-        at += (qsizetype(p[at]) << 8) | p[at + 1];
-        if (marker != 0xDA) continue;
-        if (++found.scans > scanLimit) return found;
-        // The coded data of a scan: an FF is followed by 00, a restart marker, or the
-        // marker after the scan.
-        while (at < n) {
-            const auto* ff = static_cast<const uchar*>(std::memchr(p + at, 0xFF, size_t(n - at)));
-            if (!ff || ff + 1 >= p + n) return found;
-            at = ff - p;
-            const uchar next = p[at + 1];
-            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
-            at += next == 0xFF ? 1 : 2;
-        }
-    }
-    return found;
-}
-
-// True when a GIF's blocks are all complete, the coded data of each picture fills it, and
-// its trailer follows them. Qt's reader paints the pixels of a picture whose coded data
-// ends early black.
-bool gifReachesEnd(const QByteArray& data) {
-    const auto* p = reinterpret_cast<const uchar*>(data.constData());
-    const qsizetype n = data.size();
-    if (n < 13) return false;
-    auto colourTable = [](uchar flags) { return flags & 0x80 ? 3 * (2 << (flags & 7)) : 0; };
-    qsizetype at = 13 + colourTable(p[10]);
-    QByteArray codes; // a picture's data blocks, joined
-    auto subBlocks = [&](QByteArray* joined) {
-        while (at < n) {
-            const uchar length = p[at++];
-            if (length == 0) return true;
-            if (joined) joined->append(data.constData() + at, qMin<qsizetype>(length, n - at));
-            at += length;
-        }
-        return false;
-    };
-    while (at < n) {
-        const uchar block = p[at++];
-        if (block == 0x3B) return true;
-        if (block == 0x21) { // extension: its label, then data blocks
-            ++at;
-            if (!subBlocks(nullptr)) return false;
-        } else if (block == 0x2C && n - at >= 10) { // image: descriptor, palette, code size
-            const qint64 pixels = qint64(qFromLittleEndian<quint16>(p + at + 4)) *
-                                  qFromLittleEndian<quint16>(p + at + 6);
-            at += 9 + colourTable(p[at + 8]);
-            const int codeSize = at < n ? p[at] : 0;
-            ++at;
-            codes.clear();
-            if (!subBlocks(&codes) || gifCodedPixels(codeSize, codes) < pixels) return false;
-        } else {
-            return false;
-        }
-    }
-    return false;
-}
-
-bool isTiff(const QByteArray& decoder) {
-    return readsKind(decoder, PictureFormat::Tiff);
-}
-
-// Why a file is not decoded: a structure that would make the decoder work without bound,
-// or a picture cut off before its end, which the decoders would fill up silently.
-LoadFailure refusal(const QByteArray& decoder, const QByteArray& data) {
-    if (readsKind(decoder, PictureFormat::Png) && data.startsWith(kPngSignature)) {
-        const PngChunks chunks = walkPngChunks(data);
-        if (chunks == PngChunks::TooLong)
-            return {LoadError::Refused, QStringLiteral("PNG chunk longer than the file")};
-        // Without its end chunk the picture is read only as far as its pixel data goes:
-        // whole when all of it is there, else it fails as damaged (decodePictureFile).
-    }
-    if (readsKind(decoder, PictureFormat::Jpeg)) {
-        const JpegStructure jpeg = walkJpeg(data, kMaxJpegScans);
-        if (jpeg.scans > kMaxJpegScans)
-            return {LoadError::Refused,
-                    QStringLiteral("JPEG with more than %1 scans").arg(kMaxJpegScans)};
-        if (!jpeg.reachesEnd) return {LoadError::Damaged, QStringLiteral("JPEG without its end")};
-    }
-    if (readsKind(decoder, PictureFormat::Gif) && data.startsWith("GIF8") && !gifReachesEnd(data))
-        return {LoadError::Damaged, QStringLiteral("GIF without all its pixels or its end")};
-    if (readsKind(decoder, PictureFormat::Bmp) && bmpCutShort(data))
-        return {LoadError::Damaged, QStringLiteral("BMP without all its rows")};
-    if (isTiff(decoder) && tiffCutShort(data))
-        return {LoadError::Damaged, QStringLiteral("TIFF with strips beyond its end")};
-    return {};
 }
 
 Decoded failure(LoadError kind, const QString& detail) {
@@ -271,28 +75,6 @@ void prepareReader(QImageReader& reader, const PictureFile& file) {
     if (file.image > 0) reader.jumpToImage(file.image);
 }
 
-// Our own readers, for files Qt's readers get wrong or read slowly. Before Qt's reader
-// (qtFailed false): a BMP packed by bit masks, a PNG without its end chunk, which Qt's
-// readers show wrong or refuse, and an 8-bit RGB TIFF, which libtiff reads faster. After
-// Qt's reader failed: any TIFF, through libtiff, which reads layouts Qt's reader refuses.
-// None when Qt's reader is to decide; a null picture when ours failed.
-std::optional<QImage> ownReading(const PictureFile& file, bool qtFailed) {
-    if (qtFailed) return isTiff(file.decoder) ? std::optional(readTiff(file.data)) : std::nullopt;
-    if (isTiff(file.decoder) && tiffIsPlainRgb(file.data)) return readTiff(file.data);
-    if (readsKind(file.decoder, PictureFormat::Bmp) && bmpHasBitFields(file.data))
-        return readBitFieldsBmp(file.data);
-    if (readsKind(file.decoder, PictureFormat::Png) && walkPngChunks(file.data) == PngChunks::NoEnd)
-        return readPngPixels(file.data);
-    return std::nullopt;
-}
-
-// A picture from our own readers at the size asked for, scaled as Qt's readers scale for a
-// decoder that cannot decode smaller.
-QImage scaledAsAsked(QImage image, QSize scaledTo) {
-    if (!scaledTo.isValid() || scaledTo.isEmpty() || image.size() == scaledTo) return image;
-    return image.scaled(scaledTo, Qt::IgnoreAspectRatio, scalingMode(image.size(), scaledTo));
-}
-
 // Memory for a full decode, laid out for it; Qt's readers decode into a picture given to
 // them when its size and format are those of the stored pixels. Only for pictures within
 // the readers' allocation limit: Qt checks it only for the memory it allocates itself.
@@ -307,7 +89,102 @@ QImage memoryForFullDecode(QImageReader& reader) {
     return largeImage(size, format);
 }
 
+// The kind of a file: the one its extension names, else for a path without an extension
+// the one its content marks, by the marks of the kinds libraries of their own read, then
+// by Qt's look at the header. decoder becomes the name of the kind's reader, or of the Qt
+// reader for an extension the viewer does not know.
+const PictureKind* kindOfFile(const QString& extension, const QByteArray& data,
+                              QByteArray& decoder) {
+    if (!extension.isEmpty()) {
+        const PictureKind* kind = kindOfExtension(extension);
+        decoder =
+            kind ? kind->facts().decoder.toByteArray() : extension.toLower().mid(1).toLatin1();
+        return kind;
+    }
+    QByteArray sample = data.left(16);
+    sample.append(QByteArray(16 - sample.size(), '\0'));
+    if (const KindFacts* marked = libraryKindMarkedBy(sample.constData())) {
+        decoder = marked->decoder.toByteArray();
+        return &pictureKind(marked->format);
+    }
+    QByteArray copy = data; // shared, read only
+    QBuffer buffer(&copy);
+    if (!buffer.open(QIODevice::ReadOnly)) return nullptr;
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    decoder = reader.format();
+    return kindOfDecoder(decoder);
+}
+
 } // namespace
+
+namespace qtcodec {
+
+void readHeader(PictureFile& file) {
+    QBuffer buffer(&file.data);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        file.error = {LoadError::DecoderFailed, QStringLiteral("cannot open buffer")};
+        return;
+    }
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    // The kind alone decides; Qt must not fall back to guessing from the content.
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    reader.setFormat(file.decoder);
+    if (file.image > 0) reader.jumpToImage(file.image);
+    // The header's size is that of the stored pixels; the picture is shown upright.
+    file.orientation = reader.transformation();
+    file.size = reader.size();
+    if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90)) file.size.transpose();
+}
+
+QImage scaledAsAsked(QImage image, QSize scaledTo) {
+    if (!scaledTo.isValid() || scaledTo.isEmpty() || image.size() == scaledTo) return image;
+    return image.scaled(scaledTo, Qt::IgnoreAspectRatio, scalingMode(image.size(), scaledTo));
+}
+
+Decoded decode(const PictureFile& file, QSize scaledTo, const QByteArray& profile) {
+    applyDecodeLimit();
+    QByteArray data = file.data; // shared, read only
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return failure(LoadError::DecoderFailed, QStringLiteral("cannot open buffer"));
+    QImageReader reader(&buffer);
+    prepareReader(reader, file);
+    // The decoder scales the stored pixels; the turn to upright comes after. Qt's readers
+    // scale smoothly; a side longer than Qt's smooth scaler handles is decoded in full and
+    // scaled here.
+    const bool asked = scaledTo.isValid() && !scaledTo.isEmpty();
+    const bool readerScales = asked && scalingMode(file.size, scaledTo) == Qt::SmoothTransformation;
+    if (readerScales) {
+        QSize storedTo = scaledTo;
+        if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
+            storedTo.transpose();
+        reader.setScaledSize(storedTo);
+    }
+    QImage image = readerScales ? QImage() : memoryForFullDecode(reader);
+    if (!reader.read(&image) || image.isNull())
+        return failure(decodeFailureKind(reader, file.size),
+                       QStringLiteral("%1 decoder: %2")
+                           .arg(QString::fromLatin1(file.decoder), reader.errorString()));
+    return Decoded{asked && !readerScales ? scaledAsAsked(std::move(image), scaledTo)
+                                          : std::move(image),
+                   {},
+                   profile};
+}
+
+int imageCount(const PictureFile& file) {
+    QByteArray data = file.data; // shared, read only
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) return 1;
+    QImageReader reader(&buffer, file.decoder);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    return qMax(1, reader.imageCount());
+}
+
+} // namespace qtcodec
 
 PictureFile readPictureFile(const QString& path) {
     // Only regular files are read: a pipe would block the reader, a device never ends.
@@ -326,122 +203,53 @@ PictureFile pictureFileOf(QByteArray data, const QString& path) {
     applyDecodeLimit();
     PictureFile file;
     file.data = std::move(data);
-
-    const QString extension = extensionOf(path);
-    const QByteArray decoder =
-        extension.isEmpty() ? libraryDecoderForContent(file.data) : decoderFor(extension);
-    if (const LibraryReader* library = libraryReaderFor(decoder)) {
-        // The library turns the picture upright itself; its header gives the upright size.
-        file.decoder = decoder;
-        const PictureHeader header = library->header(file.data);
-        file.size = header.size;
-        file.error = header.error;
-        return file;
-    }
-
-    QBuffer buffer(&file.data);
-    if (!buffer.open(QIODevice::ReadOnly)) {
-        file.error = {LoadError::DecoderFailed, QStringLiteral("cannot open buffer")};
-        return file;
-    }
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    if (extension.isEmpty()) {
-        reader.setDecideFormatFromContent(true);
-    } else {
-        // The extension alone decides; Qt must not fall back to guessing from the content.
-        reader.setDecideFormatFromContent(false);
-        reader.setAutoDetectImageFormat(false);
-        reader.setFormat(decoderFor(extension));
-    }
-    // For a path without extension this looks at the header to pick the decoder.
-    file.decoder = reader.format();
+    file.kind = kindOfFile(extensionOf(path), file.data, file.decoder);
     if (file.decoder.isEmpty()) {
         file.error = {LoadError::NoDecoder, QStringLiteral("no decoder for this file type")};
         return file;
     }
-    file.error = refusal(file.decoder, file.data);
-    if (!file.ok()) return file;
-    if (readsKind(file.decoder, PictureFormat::Ico)) {
-        file.image = largestIconImage(file.data);
-        reader.jumpToImage(file.image);
-    }
-    // The header's size is that of the stored pixels; the picture is shown upright.
-    file.orientation = reader.transformation();
-    file.size = reader.size();
-    if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90)) file.size.transpose();
+    if (file.kind)
+        file.kind->readHeader(file);
+    else
+        qtcodec::readHeader(file);
     return file;
 }
 
 bool decodesScaled(const PictureFile& file) {
-    if (!file.ok() || file.size.isEmpty()) return false;
-    const LibraryReader* library = libraryReaderFor(file.decoder);
-    if (library ? !library->scalesWhileDecoding : !readsKind(file.decoder, PictureFormat::Jpeg))
+    if (!file.ok() || file.size.isEmpty() || !file.kind || !file.kind->decodesScaled())
         return false;
     return withinDecodeBudget(file.size);
 }
 
 Decoded decodePictureFile(const PictureFile& file, QSize scaledTo) {
     if (!file.ok()) return {QImage(), file.error};
-    if (const LibraryReader* library = libraryReaderFor(file.decoder)) {
-        try {
-            return library->decode(file.data, scaledTo);
-        } catch (const std::bad_alloc&) {
-            return failure(LoadError::TooLarge, QStringLiteral("out of memory"));
-        }
-    }
     applyDecodeLimit();
-    QByteArray data = file.data; // shared, read only
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return failure(LoadError::DecoderFailed, QStringLiteral("cannot open buffer"));
-    // Whichever reader made the pixels, the profile is the one the file embeds.
-    const auto decoded = [&file](QImage image) {
-        return Decoded{std::move(image), {}, embeddedProfile(file.data, file.decoder)};
-    };
-    if (std::optional<QImage> own = ownReading(file, false)) {
-        if (own->isNull())
-            return failure(LoadError::Damaged, QStringLiteral("%1 data cut off or damaged")
-                                                   .arg(QString::fromLatin1(file.decoder)));
-        return decoded(scaledAsAsked(std::move(*own), scaledTo));
+    try {
+        return file.kind ? file.kind->decode(file, scaledTo)
+                         : qtcodec::decode(file, scaledTo, QByteArray());
+    } catch (const std::bad_alloc&) {
+        return failure(LoadError::TooLarge, QStringLiteral("out of memory"));
     }
-    QImageReader reader(&buffer);
-    prepareReader(reader, file);
-    // The decoder scales the stored pixels; the turn to upright comes after. Qt's readers
-    // scale smoothly; a side longer than Qt's smooth scaler handles is decoded in full and
-    // scaled here.
-    const bool asked = scaledTo.isValid() && !scaledTo.isEmpty();
-    const bool readerScales = asked && scalingMode(file.size, scaledTo) == Qt::SmoothTransformation;
-    QSize storedTo = scaledTo;
-    if (readerScales) {
-        if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
-            storedTo.transpose();
-        reader.setScaledSize(storedTo);
-    }
-    // Qt reads a CMYK JPEG with the plain ink formula and without its profile.
-    if (readsKind(file.decoder, PictureFormat::Jpeg)) {
-        if (std::optional<QImage> cmyk = readCmykJpeg(file.data, storedTo, file.orientation)) {
-            if (cmyk->isNull())
-                return failure(LoadError::Damaged, QStringLiteral("CMYK JPEG data damaged"));
-            // Its pixels are in sRGB now, so it carries no profile to convert again.
-            return Decoded{std::move(*cmyk), {}, {}};
-        }
-    }
+}
 
-    QImage image = readerScales ? QImage() : memoryForFullDecode(reader);
-    if (!reader.read(&image) || image.isNull()) {
-        if (std::optional<QImage> own = ownReading(file, true); own && !own->isNull())
-            return decoded(scaledAsAsked(std::move(*own), scaledTo));
-        return failure(decodeFailureKind(reader, file.size),
-                       QStringLiteral("%1 decoder: %2")
-                           .arg(QString::fromLatin1(file.decoder), reader.errorString()));
-    }
-    return decoded(asked && !readerScales ? scaledAsAsked(std::move(image), scaledTo)
-                                          : std::move(image));
+const PictureKind* kindOfPath(const QString& path) {
+    const QString extension = extensionOf(path);
+    return extension.isEmpty() ? nullptr : kindOfExtension(extension);
 }
 
 Decoded decodePicture(const QString& path) {
     return decodePictureFile(readPictureFile(path));
+}
+
+QByteArray embeddedProfile(const QByteArray& data, const QByteArray& decoder) {
+    const PictureKind* kind = kindOfDecoder(decoder);
+    return kind ? kind->profile(data) : QByteArray();
+}
+
+int frameCount(const QString& path) {
+    const PictureFile file = readPictureFile(path);
+    if (!file.ok() || !file.kind) return 1;
+    return file.kind->frameCount(file);
 }
 
 } // namespace platform

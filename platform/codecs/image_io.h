@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class PictureKind;
+
 // Why a picture file could not be loaded.
 enum class LoadError {
     None,
@@ -59,9 +61,12 @@ Decoded decodePicture(const QString& path);
 // decoded on any thread.
 struct PictureFile {
     QByteArray data;
-    QByteArray decoder; // the decoder chosen for the file: Qt's, or "heif", "webp", "jxl"
-    int image = 0;      // which image of the file is shown: an icon's largest, else the first
-    QSize size;         // the picture's upright size from its header; invalid when unknown
+    // The file's kind, and the name of its reader: the kind's, or for an extension the
+    // viewer does not know the Qt reader registered for it. No kind: Qt's reader alone.
+    const PictureKind* kind = nullptr;
+    QByteArray decoder;
+    int image = 0; // which image of the file is shown: an icon's largest, else the first
+    QSize size;    // the picture's upright size from its header; invalid when unknown
     // How the stored pixels are turned and mirrored to stand upright (EXIF orientation).
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
     LoadFailure error; // none when the file may be decoded
@@ -87,5 +92,15 @@ bool decodesScaled(const PictureFile& file);
 // (a smaller upright size of the same proportions), else at full size. Safe to call on
 // any thread.
 Decoded decodePictureFile(const PictureFile& file, QSize scaledTo = {});
+
+// The colour profile a picture file embeds, as ICC bytes, read from the file's own bytes by
+// the kind whose reader has the decoder name; empty for a file without one, and for one
+// whose profile is damaged beyond reading.
+QByteArray embeddedProfile(const QByteArray& data, const QByteArray& decoder);
+
+// How many frames or pages the picture file at path holds (an animation's frames, a
+// TIFF file's pages, an icon file's images), as its kind counts them; 1 when the file holds
+// one or its kind cannot tell.
+int frameCount(const QString& path);
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+#include "platform/codecs/picture_kind.h"
 #include "platform/core/kind_table.h"
 #include "platform/system/safe_write.h"
 
@@ -17,10 +18,6 @@ namespace platform {
 
 class Metadata;
 struct JpegSettings;
-
-// What an edit does to the pixels of each frame of a picture (a turn, a mirror, a scale):
-// given an upright frame, the edited frame.
-using PixelEdit = std::function<QImage(const QImage&)>;
 
 // Encodes picture in format onto device (JPEG at jpegQuality, 1 to 100). Returns 0, or the
 // error number of the failure: the device's when a write failed, EINVAL for an empty

@@ -3,29 +3,21 @@
 #include "platform/codecs/room.h"
 
 #include "platform/codecs/image_io.h"
+#include "platform/codecs/picture_kind.h"
 #include "platform/core/picture_limits.h"
 
 #include <QByteArray>
 #include <QColorSpace>
 #include <QSize>
 
-// What the readers of the kinds that libraries of their own read (HEIF and AVIF, WebP,
-// JPEG XL) share: the header read before decoding, and the metadata a file carries in
-// blocks of its own rather than where exiv2 looks.
+// What the readers of the kinds that libraries of their own read share: the header read before
+// decoding, and the metadata a file carries in blocks of its own rather than where exiv2 looks.
 namespace platform {
 
 // What a picture file's header tells before any pixel is decoded.
 struct PictureHeader {
     QSize size;        // upright, as the picture is shown
     LoadFailure error; // none when the file may be decoded
-};
-
-// EXIF and XMP as a file holds them (the EXIF block from its TIFF header on, the XMP
-// packet), and its ICC colour profile where the library reads it.
-struct EmbeddedMetadata {
-    QByteArray exif;
-    QByteArray xmp;
-    QByteArray icc;
 };
 
 // A decode that failed for error.

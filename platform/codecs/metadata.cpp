@@ -1,7 +1,6 @@
 #include "platform/codecs/metadata.h"
 
-#include "platform/codecs/heif_reader.h"
-#include "platform/codecs/jxl_reader.h"
+#include "platform/codecs/picture_kind.h"
 #include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
 
@@ -105,26 +104,20 @@ std::shared_ptr<const Metadata::Data> readData(Exiv2::Image::AutoPtr image) {
     }
 }
 
-// The kind a file's first bytes mark, of those a library of its own reads; nullptr for none.
-const KindFacts* modernKindOf(const QByteArray& head) {
+// The kind of the file whose first bytes head are, when that kind's own library gives its
+// EXIF, XMP and profile as they are stored; nullptr for a file whose metadata exiv2 reads.
+const PictureKind* blocksKindOf(const QByteArray& head) {
     QByteArray sample = head.left(16);
     sample.append(QByteArray(16 - sample.size(), '\0'));
-    return libraryKindMarkedBy(sample.constData());
+    const KindFacts* marked = libraryKindMarkedBy(sample.constData());
+    if (!marked) return nullptr;
+    const PictureKind& kind = pictureKind(marked->format);
+    return kind.readsMetadataBlocks() ? &kind : nullptr;
 }
 
-// Whether the file's own library gives its EXIF, XMP and profile as they are stored: HEIF
-// and AVIF (libheif) and JPEG XL (libjxl). exiv2 0.27 is not asked about these: it knows no
-// JPEG XL, and reads a HEIF file as a QuickTime film, with XMP made up in place of the
-// file's own and, on some damaged files, without end.
-bool readByLibrary(const KindFacts* kind) {
-    return kind && (kind->format == PictureFormat::Heif || kind->format == PictureFormat::Avif ||
-                    kind->format == PictureFormat::Jxl);
-}
-
-// What a HEIF or JPEG XL file carries, from the blocks its library gives.
-std::shared_ptr<const Metadata::Data> libraryData(const QByteArray& file, const KindFacts& kind) {
-    const EmbeddedMetadata blocks =
-        kind.format == PictureFormat::Jxl ? jxlMetadata(file) : heifMetadata(file);
+// What a file carries, from the blocks its kind's library gives.
+std::shared_ptr<const Metadata::Data> libraryData(const QByteArray& file, const PictureKind& kind) {
+    const EmbeddedMetadata blocks = kind.metadataBlocks(file);
     auto data = std::make_shared<Metadata::Data>();
     try {
         if (!blocks.exif.isEmpty())
@@ -227,11 +220,6 @@ void putInto(Exiv2::Image& image, PictureFormat format, const Metadata::Data& da
     }
 }
 
-bool holdsMetadata(PictureFormat format) {
-    return format == PictureFormat::Jpeg || format == PictureFormat::Png ||
-           format == PictureFormat::Tiff;
-}
-
 } // namespace
 
 Metadata::Metadata() = default;
@@ -243,8 +231,7 @@ Metadata Metadata::readFrom(const QString& path) {
     muteExiv2();
     Metadata metadata;
     const std::optional<QByteArray> head = os::readHead(path, 16);
-    const KindFacts* kind = head && head->size() >= 12 ? modernKindOf(*head) : nullptr;
-    if (readByLibrary(kind)) {
+    if (const PictureKind* kind = head && head->size() >= 12 ? blocksKindOf(*head) : nullptr) {
         if (const std::optional<QByteArray> file = os::readWholeFile(path, kMaxFileBytes))
             metadata.data_ = libraryData(*file, *kind);
         return metadata;
@@ -260,7 +247,7 @@ Metadata Metadata::readFrom(const QString& path) {
 Metadata Metadata::readFrom(const QByteArray& file) {
     muteExiv2();
     Metadata metadata;
-    if (const KindFacts* kind = modernKindOf(file); readByLibrary(kind)) {
+    if (const PictureKind* kind = blocksKindOf(file)) {
         metadata.data_ = libraryData(file, *kind);
         return metadata;
     }
@@ -376,7 +363,7 @@ qsizetype firstScanOf(const QByteArray& jpeg) {
 
 std::optional<QByteArray> Metadata::tryEmbeddingIn(const QByteArray& encoded, PictureFormat format,
                                                    QSize size) const {
-    if (isEmpty() || !holdsMetadata(format)) return encoded;
+    if (isEmpty() || !pictureKind(format).takesMetadata()) return encoded;
     // exiv2 copies a whole JPEG (several times) to change the markers at its start; it is
     // given those markers alone, and the scans follow them unchanged.
     const qsizetype scan = format == PictureFormat::Jpeg ? firstScanOf(encoded) : -1;

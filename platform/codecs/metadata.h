@@ -55,15 +55,15 @@ private:
     std::shared_ptr<const Data> data_;
 };
 
-// For formats that keep EXIF and XMP as blocks of their own (WebP, JPEG XL, HEIF): exif (a
-// TIFF structure, from its byte order mark on) and the XMP packet xmp made true for upright
-// pixels of size, as embeddedIn makes them. What exiv2 cannot read is emptied where it
+// For formats that keep EXIF and XMP as blocks of their own (those whose kind reads its metadata
+// blocks): exif (a TIFF structure, from its byte order mark on) and the XMP packet xmp made true
+// for upright pixels of size, as embeddedIn makes them. What exiv2 cannot read is emptied where it
 // could say how the old pixels lay (all EXIF; a packet that speaks of orientation), else
 // kept as it is.
 void makeUpright(QByteArray& exif, QByteArray& xmp, QSize size);
 // The TIFF structure of an EXIF block that begins with the big-endian distance to it from
-// the end of that distance (HEIF, JPEG XL); empty when the distance points at or past the
-// end of the block.
+// the end of that distance (as ISO base media and JPEG XL files hold it); empty when the distance
+// points at or past the end of the block.
 QByteArray tiffOfExifBlock(const QByteArray& block);
 
 // Gives derived, a picture made from source (turned, mirrored, resized), the colour space

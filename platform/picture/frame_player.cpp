@@ -1,14 +1,14 @@
 #include "platform/picture/frame_player.h"
 
-#include "platform/codecs/colour_transform.h"
+#include "platform/codecs/colour/colour_transform.h"
 
 #include <new>
 
 namespace platform {
 
-FramePlayer::FramePlayer(int frames, int runsAfterFirst, QSize size)
-    : canvas_(size, QImage::Format_ARGB32_Premultiplied), frames_(frames),
-      runsLeft_(runsAfterFirst) {
+FramePlayer::FramePlayer(std::unique_ptr<FrameSource> source)
+    : source_(std::move(source)), canvas_(source_->size(), QImage::Format_ARGB32_Premultiplied),
+      frames_(source_->count()), runsLeft_(source_->runsAfterFirst()) {
     if (canvas_.isNull()) throw std::bad_alloc();
     canvas_.fill(Qt::transparent);
     timer_.setSingleShot(true);
@@ -18,7 +18,7 @@ FramePlayer::FramePlayer(int frames, int runsAfterFirst, QSize size)
 
 void FramePlayer::start() {
     if (frames_ <= 0) return;
-    const int delay = compose(0, canvas_);
+    const int delay = source_->compose(0, canvas_);
     if (delay < 0) return;
     index_ = 0;
     convert();
@@ -35,7 +35,7 @@ bool FramePlayer::advance() {
         if (runsLeft_ > 0) --runsLeft_;
         next = 0;
     }
-    const int delay = compose(next, canvas_);
+    const int delay = source_->compose(next, canvas_);
     if (delay < 0) return false;
     index_ = next;
     convert();

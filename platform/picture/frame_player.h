@@ -2,19 +2,25 @@
 
 #include "platform/picture/room.h"
 
+#include "platform/codecs/picture_kind.h"
+
 #include <QImage>
 #include <QObject>
 #include <QTimer>
+#include <memory>
 
 namespace platform {
 
 // Plays an animation: shows its frames one after the other on a canvas of the picture's
 // size, each for its own time, and runs the animation as often as the file asks. How a
-// frame is composed is the kind's own business (GIF, WebP); the clock and the counting of
-// runs are shared here. Nothing is scaled.
+// frame is composed is the business of the kind's frame source; the clock and the
+// counting of runs are shared here. Nothing is scaled.
 class FramePlayer : public QObject {
     Q_OBJECT
 public:
+    // Plays the frames of source. Throws std::bad_alloc when the canvas cannot be had.
+    explicit FramePlayer(std::unique_ptr<FrameSource> source);
+
     // The frame on show, composed over the ones before it, in the file's colours.
     const QImage& canvas() const { return canvas_; }
     // The frame on show in the screen's colours; null where those are the file's.
@@ -39,18 +45,11 @@ signals:
     // A frame is on show and the clock runs for the next one.
     void frameShown();
 
-protected:
-    // An animation of frames frames, run once and then runsAfterFirst times more (-1 for
-    // ever), on a canvas of size. Throws std::bad_alloc when the canvas cannot be had.
-    FramePlayer(int frames, int runsAfterFirst, QSize size);
-    // Composes frame index onto canvas, frame 0 after the last one when the animation
-    // runs again; gives how long it stays in milliseconds, or -1 when it cannot be composed.
-    virtual int compose(int index, QImage& canvas) = 0;
-
 private:
     void schedule(int delayMs);
     void convert();
 
+    std::unique_ptr<FrameSource> source_;
     QImage canvas_;
     QImage shown_;
     QByteArray fileProfile_;

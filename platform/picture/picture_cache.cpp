@@ -1,6 +1,6 @@
 #include "platform/picture/picture_cache.h"
 
-#include "platform/codecs/colour_transform.h"
+#include "platform/codecs/colour/colour_transform.h"
 #include "platform/core/picture_limits.h"
 
 #include <QtConcurrent/qtconcurrenttask.h>

@@ -1,7 +1,7 @@
 #include "platform/picture/shown_picture.h"
 
-#include "platform/codecs/colour_transform.h"
-#include "platform/codecs/icc_extract.h"
+#include "platform/codecs/colour/colour_transform.h"
+#include "platform/codecs/image_io.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>

@@ -17,12 +17,12 @@ namespace platform {
 // The picture on show, apart from the widget that paints it: its first picture, the full
 // picture decoded behind it on a thread when asked for, and its neighbours decoded ahead at
 // screen size. The first picture is one decoded ahead, or one of a kind decoded at the size
-// it is shown at (a JPEG, a WebP); as long as it is shown no larger than its own pixels it
-// is all the window needs, so its full decode waits until the window asks for it (the
-// picture is drawn larger, or a command works on its pixels). Any other picture is decoded
-// in full on a thread at once, and the window shows its caption and facts meanwhile. Only
-// the picture on show is ever decoded in full. The window puts on screen what this gives;
-// nothing here touches a widget.
+// it is shown at (where its kind decodes smaller cheaply); as long as it is shown no larger than
+// its own pixels it is all the window needs, so its full decode waits until the window asks for it
+// (the picture is drawn larger, or a command works on its pixels). Any other picture is decoded in
+// full on a thread at once, and the window shows its caption and facts meanwhile. Only the picture
+// on show is ever decoded in full. The window puts on screen what this gives; nothing here touches
+// a widget.
 class ShownPicture : public QObject {
     Q_OBJECT
 public:

@@ -5,8 +5,8 @@
 // size, and each converted to the screen's colours (sRGB).
 #include "fuzz_input.h"
 
-#include "platform/codecs/colour_transform.h"
-#include "platform/codecs/heif_boxes.h"
+#include "platform/codecs/colour/colour_transform.h"
+#include "platform/codecs/heif/heif_boxes.h"
 #include "platform/codecs/image_io.h"
 
 #include <algorithm>

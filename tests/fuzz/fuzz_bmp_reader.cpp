@@ -2,7 +2,7 @@
 // packed by bit masks of its own.
 #include "fuzz_input.h"
 
-#include "platform/codecs/bmp_reader.h"
+#include "platform/codecs/bmp/bmp_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > fuzz::kMaxInput) return -1;

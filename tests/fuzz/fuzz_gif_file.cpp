@@ -2,7 +2,7 @@
 // of its frames, and each picture written to memory. What is written must read again.
 #include "fuzz_input.h"
 
-#include "platform/codecs/gif_file.h"
+#include "platform/codecs/gif/gif_file.h"
 
 #include <QBuffer>
 

@@ -3,10 +3,10 @@
 // after every edit that gives bytes back; otherwise the target aborts.
 #include "fuzz_input.h"
 
-#include "platform/codecs/av1_decoder.h"
-#include "platform/codecs/heif_boxes.h"
-#include "platform/codecs/hevc_decoder.h"
-#include "platform/codecs/plane_capture.h"
+#include "platform/codecs/heif/av1_decoder.h"
+#include "platform/codecs/heif/heif_boxes.h"
+#include "platform/codecs/heif/hevc_decoder.h"
+#include "platform/codecs/heif/plane_capture.h"
 
 #include <libheif/heif.h>
 

@@ -4,7 +4,7 @@
 // length.
 #include "fuzz_input.h"
 
-#include "platform/codecs/hevc_tiles.h"
+#include "platform/codecs/heif/hevc_tiles.h"
 
 #include <algorithm>
 

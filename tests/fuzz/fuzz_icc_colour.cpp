@@ -5,8 +5,8 @@
 // from sRGB to a screen publishing the profile.
 #include "fuzz_input.h"
 
-#include "platform/codecs/colour_transform.h"
-#include "platform/codecs/icc_extract.h"
+#include "platform/codecs/colour/colour_transform.h"
+#include "platform/codecs/image_io.h"
 
 #include <QImage>
 

@@ -5,8 +5,8 @@
 // that check made while the file is written must agree with the one made after.
 #include "fuzz_input.h"
 
-#include "platform/codecs/jpeg_blocks.h"
-#include "platform/codecs/jpeg_transform.h"
+#include "platform/codecs/jpeg/jpeg_blocks.h"
+#include "platform/codecs/jpeg/jpeg_transform.h"
 
 #include <cstdlib>
 #include <optional>

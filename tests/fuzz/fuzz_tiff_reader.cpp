@@ -2,7 +2,7 @@
 // the first picture.
 #include "fuzz_input.h"
 
-#include "platform/codecs/tiff_reader.h"
+#include "platform/codecs/tiff/tiff_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > fuzz::kMaxInput) return -1;

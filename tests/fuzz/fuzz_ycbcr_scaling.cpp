@@ -4,7 +4,7 @@
 // samples, repeated to fill the planes.
 #include "fuzz_input.h"
 
-#include "platform/codecs/ycbcr_scaling.h"
+#include "platform/codecs/heif/ycbcr_scaling.h"
 
 #include <algorithm>
 #include <vector>

@@ -6,7 +6,7 @@
 //       each tile of the grid as fuzz_hevc_tiles reads its input: OUTPREFIX0, OUTPREFIX1...
 #include "tests/heif_grid_file.h"
 
-#include "platform/codecs/heif_boxes.h"
+#include "platform/codecs/heif/heif_boxes.h"
 
 #include <libheif/heif.h>
 

@@ -1,0 +1,41 @@
+#include "platform/codecs/bmp/bmp_kind.h"
+
+#include "platform/codecs/bmp/bmp_reader.h"
+
+namespace platform {
+namespace {
+
+class BmpKind final : public PictureKind {
+public:
+    BmpKind() : PictureKind(kindForFormat(PictureFormat::Bmp)) {}
+
+    void readHeader(PictureFile& file) const override {
+        // Qt's reader fills the rows of a file cut short silently.
+        if (bmpCutShort(file.data))
+            file.error = {LoadError::Damaged, QStringLiteral("BMP without all its rows")};
+        else
+            qtcodec::readHeader(file);
+    }
+    Decoded decode(const PictureFile& file, QSize scaledTo) const override {
+        // Qt's reader shows a bitmap packed by bit masks in wrong colours.
+        if (!bmpHasBitFields(file.data)) return PictureKind::decode(file, scaledTo);
+        QImage pixels = readBitFieldsBmp(file.data);
+        if (pixels.isNull())
+            return {QImage(), {LoadError::Damaged, QStringLiteral("bmp data cut off or damaged")}};
+        return {qtcodec::scaledAsAsked(std::move(pixels), scaledTo), {}, {}};
+    }
+
+    int encode(const QImage& picture, int, QIODevice& device) const override {
+        return qtcodec::write(picture, "bmp", device);
+    }
+    bool keepsPixels() const override { return true; }
+};
+
+} // namespace
+
+const PictureKind& bmpKind() {
+    static const BmpKind kind;
+    return kind;
+}
+
+} // namespace platform

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/codecs/room.h"
+
+#include "platform/codecs/picture_kind.h"
+
+namespace platform {
+
+// BMP: read by Qt's reader (bit-field layouts by ours), written losslessly.
+const PictureKind& bmpKind();
+
+} // namespace platform

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/codecs/room.h"
+
+#include "platform/codecs/picture_kind.h"
+
+namespace platform {
+
+// PNG: read by Qt's reader (one cut after its pixel data by ours), written losslessly.
+const PictureKind& pngKind();
+
+} // namespace platform

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/codecs/room.h"
+
+#include "platform/codecs/picture_kind.h"
+
+namespace platform {
+
+// TIFF: read by libtiff or Qt's reader, its pages counted, written with LZW.
+const PictureKind& tiffKind();
+
+} // namespace platform
