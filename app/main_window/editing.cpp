@@ -6,10 +6,10 @@
 #include "app/logic/save_rules.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
+#include "app/waiting/wait_until.h"
 #include "platform/picture/frame_player.h"
 #include "platform/system/os.h"
 
-#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -26,9 +26,8 @@ WriteOutcome TForm1::writeAside(std::function<WriteOutcome(const PictureWriter&)
     // The watcher's news of the end wakes the loop below.
     watcher.setFuture(QtConcurrent::run(
         [write = std::move(write), picture = writer()] { return write(picture); }));
-    while (!watcher.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
-                                        QEventLoop::ExcludeUserInputEvents);
+    waiting::waitUntil([&watcher] { return watcher.isFinished(); },
+                       QDeadlineTimer(QDeadlineTimer::Forever), QEventLoop::ExcludeUserInputEvents);
     return watcher.result();
 }
 

@@ -4,6 +4,7 @@
 #include "app/logic/settings_file.h"
 #include "app/logic/view_geometry.h"
 #include "app/main_window/tform1.h"
+#include "app/waiting/wait_until.h"
 #include "platform/system/os.h"
 #include "platform/system/safe_write.h"
 
@@ -170,5 +171,5 @@ void TForm1::ShowLastError() {
 }
 
 void TForm1::ProcessPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    waiting::runPendingEvents();
 }

@@ -6,14 +6,13 @@
 #include "app/logic/view_geometry.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
+#include "app/waiting/wait_until.h"
 #include "platform/codecs/colour_transform.h"
 #include "platform/picture/frame_player.h"
 #include "platform/system/os.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
 namespace os = platform::os;
 
@@ -56,9 +55,10 @@ bool TForm1::showFirstPicture() {
 // failed (the load then reports it), or another picture has taken its place.
 void TForm1::WaitForPicturePixels() {
     const quint64 showing = shown_->showing();
-    while (showing == shown_->showing() && Image1->isPreview() && !Image1->hasPicture() &&
-           !shown_->fullEnded())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waiting::waitUntil([&] {
+        return showing != shown_->showing() || !Image1->isPreview() || Image1->hasPicture() ||
+               shown_->fullEnded();
+    });
     if (showing == shown_->showing() && shown_->fullEnded() && !shown_->fullFailed())
         finishFullPicture(shown_->takeFull());
 }
@@ -67,14 +67,12 @@ void TForm1::WaitForPicturePixels() {
 // folder scan) does not compete with its way to the screen. A window that cannot paint
 // (hidden, minimised) is not waited for.
 void TForm1::WaitForFirstPaint() {
-    bool late = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, this, [&late] { late = true; });
-    deadline.start(kFirstPaintWaitMs);
-    while (!late && !AppClosing && isVisible() && !isMinimized() && Image1->hasPicture() &&
-           !Image1->painted())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waiting::waitUntil(
+        [this] {
+            return AppClosing || !isVisible() || isMinimized() || !Image1->hasPicture() ||
+                   Image1->painted();
+        },
+        QDeadlineTimer(kFirstPaintWaitMs));
 }
 
 // The picture on show has been painted: the work held back for it may start, once the

@@ -150,7 +150,7 @@ public:
     // Loads the fonts on a thread while the first picture decodes.
     void warmUpFonts();
     QFuture<void> fontWarmUp_;
-    // Runs pending GUI events; the one place where the window lets them run.
+    // Runs the GUI events pending now (through waiting::runPendingEvents).
     void ProcessPendingEvents();
 
     // --- Control states (control_states.cpp) -----------------------------------------
