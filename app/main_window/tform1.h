@@ -14,8 +14,7 @@
 //                       eventFilter
 //   control_states.cpp  Setbuttons, Disbuttons, Busy
 //   commands.cpp        runCommand, wireCommands, PopupMenu1Popup, popupItem, FormKeyDown,
-//                       keyPressEvent, Image1Click (nothing calls it: a click on the
-//                       picture does nothing)
+//                       keyPressEvent
 //   loading.cpp         loadpicture, ShowStatus, SetBusy, SetIdle, setCursors,
 //                       ExtensionForContent, factsText, positionText, endLoad,
 //                       reportLoadFailure
@@ -24,9 +23,8 @@
 //                       playFromPreview, fullPictureDecoded, finishFullPicture,
 //                       failLoad, prefetchNeighbours, followScreenProfile
 //   folder_scan.cpp     wireFolderSearch, StartFolderScan, StopFolderScan, the
-//                       cySearchFiles1 handlers (the search raises ValidateFile,
-//                       Validated, Abort and Terminate; it enters no subfolder and never
-//                       pauses, so nothing calls the other four)
+//                       cySearchFiles1 handlers the search raises (ValidateFile,
+//                       Validated, Abort, Terminate)
 //   browsing.cpp        SpeedButton4Click, SpeedButton5Click, SpeedButton8Click,
 //                       Button1Click, ApplicationProperties1DropFiles, dragEnterEvent,
 //                       dropEvent, loadnext, loadpred, loadEntry, stepTo, Timer1Timer
@@ -207,10 +205,6 @@ public:
     void StopFolderScan();
     bool cySearchFiles1ValidateFile(const platform::FoundFile& file); // collects a picture
     void cySearchFiles1Validated(); // puts the pictures collected into FileList, counts them
-    bool cySearchFiles1ValidateDirectory(const QString& folder);
-    void cySearchFiles1ExitDirectory();
-    void cySearchFiles1Pause();
-    void cySearchFiles1Resume();
     void cySearchFiles1Abort();     // "Suche abgebrochen" with the count
     void cySearchFiles1Terminate(); // "Suche beendet" with the count
 
@@ -280,7 +274,6 @@ public:
     // Copies the buttons' enabled states into the popup items before it opens.
     void PopupMenu1Popup();
     QAction* popupItem(const QString& name) const;
-    void Image1Click(); // a click on the picture does nothing
 
     // --- Resizing (resizing.cpp) --------------------------------------------------------
     // Opens the resize dialog for the picture on show.
