@@ -74,7 +74,7 @@ TEST_F(Editing, EachEditMovesEveryPixelWritesTheFileAndShowsItAgain) {
         const QImage expected = moved(original, e.mapping, e.turn);
         EXPECT_EQ(onDisk(file), expected);
         EXPECT_EQ(rgb(form->Image1->picture()), expected);
-        EXPECT_EQ(form->CurrentFile, file);
+        EXPECT_EQ(form->currentFile(), file);
         EXPECT_EQ(form->windowTitle(), texts::pictureCaption(file));
         EXPECT_EQ(form->StatusBar1->text(3), "");
         EXPECT_EQ(enabledButtons(), enabledBefore);
@@ -311,7 +311,7 @@ TEST_F(Conversion, TypeAndDefaultExtensionCarryOverToTheNextRun) {
     };
     form->Button5()->click();
     EXPECT_TRUE(readBytes(path("Foto.png")).startsWith("\x89PNG"));
-    EXPECT_EQ(form->CurrentFile, current);
+    EXPECT_EQ(form->currentFile(), current);
     EXPECT_EQ(form->windowTitle(), texts::pictureCaption(current));
 
     // Second run starts from PNG; picking TIF leaves the extension, and a cancel keeps both.
@@ -365,7 +365,7 @@ TEST_F(Conversion, OwnNameIsReencodedInPlaceWithoutReloading) {
     EXPECT_TRUE(readBytes(file).startsWith("\xff\xd8\xff"));
     EXPECT_NE(readBytes(file), encoded(shown, "JPEG"));
     EXPECT_EQ(form->Image1->picture(), before);
-    EXPECT_EQ(form->CurrentFile, file);
+    EXPECT_EQ(form->currentFile(), file);
     EXPECT_EQ(form->FileList(), list);
 }
 

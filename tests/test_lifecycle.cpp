@@ -31,7 +31,7 @@ TEST_F(Lifecycle, CommandLinePictureIsShownAndFurtherArgumentsIgnored) {
     const QString a = picture("a.png", distinctPicture(12, 8), "PNG");
     const QString b = picture("b.png", distinctPicture(3, 3), "PNG");
     start({a, b});
-    EXPECT_EQ(form->CurrentFile, a);
+    EXPECT_EQ(form->currentFile(), a);
     EXPECT_EQ(form->Image1->pictureWidth(), 12);
     EXPECT_EQ(form->windowTitle(), "Bild: \"" + a + "\"");
 }
@@ -39,7 +39,7 @@ TEST_F(Lifecycle, CommandLinePictureIsShownAndFurtherArgumentsIgnored) {
 TEST_F(Lifecycle, FolderOrMissingArgumentOpensAnEmptyWindow) {
     for (const QString& arg : {dir.path(), path("missing.png")}) {
         start({arg});
-        EXPECT_TRUE(form->CurrentFile.isEmpty());
+        EXPECT_TRUE(form->currentFile().isEmpty());
         EXPECT_FALSE(form->Image1->hasPicture());
         form->close();
     }

@@ -21,7 +21,7 @@ const QStringList kAllButtons = {"Button1",      "SpeedButton3", "Button2",     
                                  "Button4"};
 
 QString expectedPosition(const TForm1& form) {
-    return texts::position(form.FileList().indexOf(form.CurrentFile) + 1,
+    return texts::position(form.FileList().indexOf(form.currentFile()) + 1,
                            int(form.FileList().size()));
 }
 
@@ -57,7 +57,7 @@ TEST_F(Loading, StatusPanelsFitTheirTexts) {
 TEST_F(Loading, MissingFileEmptiesTheViewAndLeavesOnlyOpen) {
     load(picture("a.png", distinctPicture(8, 8), "PNG"));
     load(path("gone.png"));
-    EXPECT_TRUE(form->CurrentFile.isEmpty());
+    EXPECT_TRUE(form->currentFile().isEmpty());
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->StatusBar1->text(0), " ");
     EXPECT_EQ(form->StatusBar1->text(1), " ");
@@ -69,7 +69,7 @@ TEST_F(Loading, MissingFileEmptiesTheViewAndLeavesOnlyOpen) {
 TEST_F(Loading, NotARegularFileCountsAsMissing) {
     QDir(dir.path()).mkdir("folder.jpg");
     load(path("folder.jpg"));
-    EXPECT_TRUE(form->CurrentFile.isEmpty());
+    EXPECT_TRUE(form->currentFile().isEmpty());
     EXPECT_TRUE(prompts.asked.empty());
 }
 
@@ -87,7 +87,7 @@ TEST_F(Loading, MislabelledFileAnsweredYesIsRenamedAndShown) {
                                          "Soll die Datei als \".png\" umbenannt werden?");
     EXPECT_FALSE(QFile::exists(jpg));
     EXPECT_TRUE(QFile::exists(path("a.png")));
-    EXPECT_EQ(form->CurrentFile, path("a.png"));
+    EXPECT_EQ(form->currentFile(), path("a.png"));
     EXPECT_EQ(form->windowTitle(), "Bild: \"" + path("a.png") + "\"");
     EXPECT_EQ(form->Image1->pictureWidth(), 10);
 }
@@ -119,7 +119,7 @@ TEST_F(Loading, RenameBlockedByAnExistingFileDropsTheEntryAndShowsItsFollower) {
     form->FileList().removeAt(1);
     load(jpg);
     EXPECT_TRUE(QFile::exists(jpg));
-    EXPECT_EQ(form->CurrentFile, follower);
+    EXPECT_EQ(form->currentFile(), follower);
     EXPECT_EQ(form->Image1->pictureWidth(), 7);
     EXPECT_EQ(prompts.count(Kind::YesNo), 1);
 }
@@ -131,7 +131,7 @@ TEST_F(Loading, RenameBlockedWithoutFollowerLeavesTheViewEmpty) {
     start();
     form->ShowStatus("alt", "alt 2");
     load(jpg);
-    EXPECT_TRUE(form->CurrentFile.isEmpty());
+    EXPECT_TRUE(form->currentFile().isEmpty());
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->StatusBar1->text(0), "alt");
     EXPECT_EQ(prompts.count(Kind::OkCancel), 0);
@@ -185,7 +185,7 @@ TEST_F(Loading, FailedFileLeavesFileListAndOkStepsOnInTheBrowsingDirection) {
     form->folder().setBrowseDirection(1);
     prompts.answers = {Answer::Ok};
     load(bad);
-    EXPECT_EQ(form->CurrentFile, c);
+    EXPECT_EQ(form->currentFile(), c);
     EXPECT_EQ(form->Image1->pictureWidth(), 6);
     EXPECT_EQ(form->FileList(), (QStringList{a, c}));
     // The nested load described c at its old position, before b's entry was removed.

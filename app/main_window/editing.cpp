@@ -17,7 +17,7 @@
 namespace os = platform::os;
 
 PictureWriter TForm1::writer() const {
-    return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), Choices.JPGQuality},
+    return PictureWriter({currentFile(), picture_.stamp(), Image1->picture(), Choices.JPGQuality},
                          WrittenCheckForTests);
 }
 
@@ -92,7 +92,7 @@ bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const
 void TForm1::showAgain(const QString& file) {
     Image1->clearPicture();
     SetBusy();
-    CurrentFile = file;
+    setCurrentFile(file);
     loadpicture();
     SetIdle();
 }
@@ -112,7 +112,7 @@ void TForm1::SpeedButton2Click() {
 void TForm1::rotateCommand(bool counterClockwise) {
     StatusBar1->setText(3, QString());
     Busy busy(*this);
-    GrabItRotate(CurrentFile, 90, counterClockwise);
+    GrabItRotate(currentFile(), 90, counterClockwise);
 }
 
 void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockwise) {
@@ -122,7 +122,7 @@ void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockw
         reportWrite(writeAside([move = *turn, file = FileName](const PictureWriter& w) {
                         return w.move(move, file);
                     }),
-                    CurrentFile, texts::kTurned);
+                    currentFile(), texts::kTurned);
     showAgain(FileName);
 }
 
@@ -141,10 +141,10 @@ void TForm1::flipCommand(bool horizontal) {
     if (Image1->pictureWidth() <= 2 || Image1->pictureHeight() <= 2) return;
     Busy busy(*this);
     const edits::Move mirror = horizontal ? platform::kMirrorHorizontal : platform::kMirrorVertical;
-    const QString file = CurrentFile;
+    const QString file = currentFile();
     reportWrite(writeAside([mirror, file](const PictureWriter& w) { return w.move(mirror, file); }),
                 file, texts::kMirrored);
-    showAgain(CurrentFile);
+    showAgain(currentFile());
 }
 
 void TForm1::Button5Click() {
@@ -155,8 +155,8 @@ void TForm1::Button5Click() {
     try {
         platform::SaveDialogRequest request;
         request.title = texts::kSaveDialogTitle;
-        request.initialDir = kinds::folderPart(CurrentFile);
-        request.fileName = saving::conversionStartName(CurrentFile);
+        request.initialDir = kinds::folderPart(currentFile());
+        request.fileName = saving::conversionStartName(currentFile());
         request.filters = saving::conversionFilters();
         request.filterIndex = SaveDialogFilterIndex;
         request.defaultExt = SaveDialogDefaultExt;
@@ -179,5 +179,5 @@ void TForm1::Button5Click() {
 void TForm1::SavePictureDialog1TypeChange(int index) {
     SaveDialogFilterIndex = index;
     SaveDialogDefaultExt =
-        saving::defaultExtensionForType(index, CurrentFile, SaveDialogDefaultExt);
+        saving::defaultExtensionForType(index, currentFile(), SaveDialogDefaultExt);
 }

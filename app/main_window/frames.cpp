@@ -10,14 +10,14 @@
 #include <new>
 
 void TForm1::startAnimation() {
-    const platform::PictureFormat format = saving::formatForPath(CurrentFile);
+    const platform::PictureFormat format = saving::formatForPath(currentFile());
     if (format == platform::PictureFormat::WebP) {
         startWebpAnimation();
         return;
     }
     if (format != platform::PictureFormat::Gif) return;
     try {
-        platform::GifRead read = platform::readGifFile(CurrentFile);
+        platform::GifRead read = platform::readGifFile(currentFile());
         if (!read.ok() || read.picture.frames.size() < 2) return;
         play(std::make_unique<platform::GifPlayer>(std::move(read.picture)));
     } catch (const std::bad_alloc&) {
@@ -27,14 +27,14 @@ void TForm1::startAnimation() {
 
 void TForm1::play(std::unique_ptr<platform::FramePlayer> player) {
     // Each frame in the screen's colours, as the still picture is.
-    player->setColours(profileOnShow_, shown_->screenProfile());
+    player->setColours(picture_.profile(), picture_.pictures().screenProfile());
     Image1->play(std::move(player));
 }
 
 void TForm1::startWebpAnimation() {
     try {
         std::optional<QByteArray> file =
-            platform::os::readWholeFile(CurrentFile, platform::kMaxFileBytes);
+            platform::os::readWholeFile(currentFile(), platform::kMaxFileBytes);
         if (!file || !platform::isAnimatedWebp(*file)) return;
         play(std::make_unique<platform::WebpPlayer>(std::move(*file)));
     } catch (const std::bad_alloc&) {

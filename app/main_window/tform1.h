@@ -2,6 +2,7 @@
 
 #include "app/editing/picture_writer.h"
 #include "app/folder/folder_navigator.h"
+#include "app/showing/picture_on_show.h"
 
 // TForm1 is declared here and implemented in one file of app/main_window/ per subsystem.
 // The sections below group the declarations by subsystem; this map says which file
@@ -117,7 +118,10 @@ public:
     QList<QToolButton*> toolButtons() const;
 
     // --- State kept for the whole run (lifecycle.cpp) ---------------------------------
-    QString CurrentFile;          // full path of the picture on show; "" when none
+    // The full path of the picture on show; "" when none.
+    const QString& currentFile() const { return picture_.file(); }
+    // Makes path the picture on show, to be loaded next.
+    void setCurrentFile(const QString& path) { picture_.setFile(path); }
     std::int32_t LoadBlocked = 0; // while 1, loads do nothing
     QString IniDir;               // folder of the settings file, with a trailing separator
     // The user's choices, read from the settings file at show and written at close:
@@ -136,7 +140,6 @@ public:
     // Moves and shrinks the window just enough to lie within the screen's available area.
     void placeOnScreen();
     void openStartupPicture();
-    bool startupLoadPending_ = false;
     // Stops the folder scan and marks the window as closing.
     void FormCloseQuery();
     // Stops the folder scan and writes the settings file.
@@ -188,8 +191,8 @@ public:
     // then been reported as for any load, and the command must stop.
     bool WaitForFullPicture();
     // The picture on show with its full decode, and the pictures decoded ahead.
-    platform::ShownPicture& shownPicture() { return *shown_; }
-    platform::PictureCache& pictureCache() { return shown_->ahead(); }
+    platform::ShownPicture& shownPicture() { return picture_.pictures(); }
+    platform::PictureCache& pictureCache() { return picture_.pictures().ahead(); }
 
     // --- Folder scan and browsing state (folder_scan.cpp) -----------------------------
     // The folder of the picture on show: its list, the direction of the last step and the
@@ -355,30 +358,22 @@ private:
     // Loading: the picture on show, its full picture, the neighbours ahead
     // (picture_on_show.cpp)
     platform::ScreenSize screenSize() const; // the size a picture is shown at, fitted
-    bool showFirstPicture();
+    void showFirstPicture();
+    void afterFirstPicture();
     void WaitForPicturePixels();
     void WaitForFirstPaint();
     void pictureOnScreen();
     void playFromPreview();
     void fullPictureDecoded();
-    // The file on show has another stamp than when its showing began.
-    bool changedSinceShown() const;
     bool finishFullPicture(platform::Decoded full);
-    void failLoad();
+    // Nothing of a picture that cannot be shown stays on show; the user is told.
+    void pictureFailed();
     void endLoad();
     void prefetchNeighbours();
     // Shows the pictures, the one on show and those decoded from now on, in the colours of
     // the profile the desktop publishes for the window's screen (sRGB when none).
     void followScreenProfile();
-    std::unique_ptr<platform::ShownPicture> shown_;
     platform::ScreenProfile* screenProfile_ = nullptr;
-    // The colour profile the file of the picture on show embeds; empty for sRGB.
-    QByteArray profileOnShow_;
-    // The neighbours are decoded ahead (and an animation shown from its preview starts)
-    // once the picture has been painted, so that they do not compete with its way to the
-    // screen.
-    bool prefetchPending_ = false;
-    int loadDepth_ = 0; // loads under way, nested ones included
     // Folder scan and browsing
     void wireFolderSearch();
     void stepTo(int direction);
@@ -405,4 +400,8 @@ private:
     platform::Prompts& prompts_;
     QString exePath_;
     bool shownOnce_ = false;
+    // The file on show, its first and full picture and the loads under way. The
+    // neighbours are decoded ahead (and an animation shown from its preview starts) once
+    // the picture has been painted, so that they do not compete with its way to the screen.
+    PictureOnShow picture_{prompts_, folder_};
 };
