@@ -179,12 +179,12 @@ TEST_F(Browsing, ReloadReadsTheFileAgainOnlyWhenAPictureIsShown) {
 
     load(a);
     png("a.png", 7);
-    form->LoadBlocked = 1;
+    form->setLoadBlocked(1);
     form->folder().setBrowseDirection(1);
     form->StatusBar1->setText(3, "alt");
     form->SpeedButton8()->click();
     EXPECT_EQ(shownWidth(), 7);
-    EXPECT_EQ(form->LoadBlocked, 0);
+    EXPECT_EQ(form->loadBlocked(), 0);
     EXPECT_EQ(form->folder().BrowseDirection(), 1);
     EXPECT_EQ(form->StatusBar1->text(3), "alt");
 }
@@ -192,7 +192,7 @@ TEST_F(Browsing, ReloadReadsTheFileAgainOnlyWhenAPictureIsShown) {
 TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
     threePictures();
     load(path("a.png"));
-    form->Choices.Lastdir = "/bilder/";
+    form->choices().Lastdir = "/bilder/";
     form->folder().setBrowseDirection(1);
     form->StatusBar1->setText(3, "alt");
     form->Button1()->click(); // cancelled
@@ -208,7 +208,7 @@ TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
     EXPECT_EQ(form->folder().BrowseDirection(), 1);
 
     prompts.openResults = {path("c.png")};
-    form->LoadBlocked = 1;
+    form->setLoadBlocked(1);
     form->Button1()->click();
     EXPECT_EQ(form->currentFile(), path("c.png"));
     EXPECT_EQ(shownWidth(), 30);
@@ -290,7 +290,7 @@ TEST_F(Browsing, DropShowsTheFirstPathAndStartsAnInstanceForEveryFurtherPicture)
     for (const Case& c : cases) {
         load(path("b.png"));
         prompts.started.clear();
-        form->LoadBlocked = 1;
+        form->setLoadBlocked(1);
         form->folder().setBrowseDirection(1);
         QStringList dropped;
         for (const QString& name : c.dropped)

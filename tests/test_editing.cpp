@@ -179,8 +179,8 @@ TEST_F(Editing, AWriteThatDoesNotReadBackAsMeantLeavesTheFileAndSaysSo) {
     const QByteArray before = readBytes(file);
     load(file);
     // The real check, against a picture other than the one written.
-    form->WrittenCheckForTests =
-        written::picture(file, distinctPicture(5, 8).mirrored(true, true), written::Loss::None);
+    form->setWrittenCheck(
+        written::picture(file, distinctPicture(5, 8).mirrored(true, true), written::Loss::None));
     click(&TForm1::SpeedButton2);
     EXPECT_EQ(readBytes(file), before);
     ASSERT_EQ(prompts.asked.size(), 1u);
@@ -357,7 +357,7 @@ TEST_F(Conversion, OwnNameIsReencodedInPlaceWithoutReloading) {
     load(file);
     const QImage before = form->Image1->picture();
     const QStringList list = form->FileList().paths();
-    form->Choices.JPGQuality = 20;
+    form->choices().JPGQuality = 20;
     prompts.onSave = [&](const SaveDialogRequest&) -> std::optional<SaveDialogResult> {
         return SaveDialogResult{file, 1, QString()};
     };

@@ -365,7 +365,7 @@ TEST_F(FolderScan, ClosingTheWindowStopsTheScanAndTheLoadStillEnds) {
         QTimer::singleShot(0, form.get(), [&] { form->close(); });
     };
     load(shown);
-    EXPECT_TRUE(form->AppClosing);
+    EXPECT_TRUE(form->appClosing());
     EXPECT_FALSE(form->folder().search().isSearching());
     EXPECT_TRUE(form->folder().search().stopped());
     const qsizetype found = form->FileList().size();

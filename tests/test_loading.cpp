@@ -35,7 +35,7 @@ TEST_F(Loading, GoodPictureShowsCaptionFactsAndEnablesCommands) {
                                              QString::number(QFileInfo(file).size()) + " Byte");
     EXPECT_EQ(form->StatusBar1->text(1), expectedPosition(*form));
     EXPECT_EQ(form->Image1->pictureWidth(), 64);
-    EXPECT_EQ(form->LoadBlocked, 0);
+    EXPECT_EQ(form->loadBlocked(), 0);
     QStringList expected = kAllButtons;
     if (!form->FileList().isEmpty())
         expected << "SpeedButton4"
@@ -171,7 +171,7 @@ TEST_F(Loading, BadFilesEndInTheFailureReportAndStayUntouched) {
         EXPECT_FALSE(form->Image1->hasPicture());
         EXPECT_EQ(form->windowTitle(), "Fotoluchs");
         EXPECT_EQ(readBytes(file), bytes);
-        EXPECT_EQ(form->LoadBlocked, 0);
+        EXPECT_EQ(form->loadBlocked(), 0);
     }
 }
 
@@ -202,7 +202,7 @@ TEST_F(Loading, FailedOpenAnsweredOkSkipsLoadsUntilTheReportEnds) {
     // A load that events ask for while the report is being closed is skipped.
     prompts.whileAsking = [&] { QTimer::singleShot(0, form.get(), [&] { load(good); }); };
     load(bad);
-    EXPECT_EQ(form->LoadBlocked, 0);
+    EXPECT_EQ(form->loadBlocked(), 0);
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->windowTitle(), "Fotoluchs");
     prompts.whileAsking = nullptr;
@@ -213,7 +213,7 @@ TEST_F(Loading, FailedOpenAnsweredOkSkipsLoadsUntilTheReportEnds) {
 TEST_F(Loading, LoadWhileBlockedChangesNothing) {
     start();
     form->setWindowTitle("unverändert");
-    form->LoadBlocked = 1;
+    form->setLoadBlocked(1);
     load(picture("a.png", distinctPicture(5, 5), "PNG"));
     EXPECT_EQ(form->windowTitle(), "unverändert");
     EXPECT_FALSE(form->Image1->hasPicture());
@@ -243,7 +243,7 @@ TEST_F(Loading, ErrorEscapingAHandlerIsShownAndTheLoopGoesOn) {
     QTest::mouseClick(form->Button2(), Qt::LeftButton);
     EXPECT_EQ(form->StatusBar1->text(3), "Etwas ist schiefgegangen");
     EXPECT_TRUE(form->Button1()->isEnabled());
-    EXPECT_EQ(form->LoadBlocked, 0);
+    EXPECT_EQ(form->loadBlocked(), 0);
     // The window still takes commands.
     load(picture("a.png", distinctPicture(5, 5), "PNG"));
     EXPECT_TRUE(form->Image1->hasPicture());

@@ -278,7 +278,7 @@ protected:
     // Starts the window and closes it, which writes the settings.
     void startAndClose() {
         start();
-        form->Choices.NewW = 321;
+        form->choices().NewW = 321;
         form->close();
         form.reset();
     }

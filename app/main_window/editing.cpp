@@ -18,7 +18,7 @@ namespace os = platform::os;
 
 PictureWriter TForm1::writer() const {
     return PictureWriter({currentFile(), picture_.stamp(), Image1->picture(), Choices.JPGQuality},
-                         WrittenCheckForTests);
+                         writtenCheck_);
 }
 
 WriteOutcome TForm1::writeAside(std::function<WriteOutcome(const PictureWriter&)> write) {

@@ -16,13 +16,13 @@
 //   control_states.cpp  Setbuttons, Disbuttons, Busy
 //   commands.cpp        runCommand, wireCommands, PopupMenu1Popup, popupItem, FormKeyDown,
 //                       keyPressEvent
-//   loading.cpp         loadpicture, ShowStatus, SetBusy, SetIdle, setCursors,
-//                       ExtensionForContent, factsText, positionText, endLoad,
-//                       reportLoadFailure
+//   loading.cpp         loadpicture, afterFirstPicture, ShowStatus, SetBusy, SetIdle,
+//                       setCursors, ExtensionForContent, factsText, positionText,
+//                       endLoad, reportLoadFailure
 //   picture_on_show.cpp WaitForFullPicture, screenSize, showFirstPicture,
 //                       WaitForPicturePixels, WaitForFirstPaint, pictureOnScreen,
 //                       playFromPreview, fullPictureDecoded, finishFullPicture,
-//                       failLoad, prefetchNeighbours, followScreenProfile
+//                       pictureFailed, prefetchNeighbours, followScreenProfile
 //   folder_scan.cpp     wireFolderSearch, StartFolderScan, StopFolderScan, the
 //                       cySearchFiles1 handlers the search raises (ValidateFile,
 //                       Validated, Abort, Terminate)
@@ -44,8 +44,12 @@
 //   frames.cpp          startAnimation, startWebpAnimation, play
 //   resizing.cpp        SpeedButton7Click, ResizePictureOnShow
 //   printing.cpp        Button4Click
-// The folder on show and its browsing live in FolderNavigator (app/folder/), every write
-// of the picture on show in PictureWriter (app/editing/).
+// The window holds only its widgets' part. The picture on show (its file, stamp and colour
+// profile, the content check and rename offer, the first and full picture, failures and
+// the loads under way) lives in PictureOnShow (app/showing/), which signals the window
+// when a picture is shown or has failed; the folder on show and its browsing in
+// FolderNavigator (app/folder/); every write of the picture on show in PictureWriter
+// (app/editing/). Every wait that lets pending events run goes through app/waiting/.
 
 #include "app/logic/commands.h"
 #include "app/logic/file_list.h"
@@ -122,14 +126,12 @@ public:
     const QString& currentFile() const { return picture_.file(); }
     // Makes path the picture on show, to be loaded next.
     void setCurrentFile(const QString& path) { picture_.setFile(path); }
-    std::int32_t LoadBlocked = 0; // while 1, loads do nothing
-    QString IniDir;               // folder of the settings file, with a trailing separator
-    // The user's choices, read from the settings file at show and written at close:
-    // NewW, NewH and JPGQuality as the resize dialog leaves them, Lastdir the open
-    // dialog's first folder. The window's place and size are as read; the window holds
-    // them afterwards.
-    Settings Choices;
-    bool AppClosing = false;
+    std::int32_t loadBlocked() const { return LoadBlocked; }
+    void setLoadBlocked(std::int32_t blocked) { LoadBlocked = blocked; }
+    const QString& iniDir() const { return IniDir; }
+    Settings& choices() { return Choices; }
+    const Settings& choices() const { return Choices; }
+    bool appClosing() const { return AppClosing; }
     QString SettingsPath() const;
 
     // --- Lifecycle (lifecycle.cpp) --------------------------------------------------
@@ -150,7 +152,6 @@ public:
     void ShowLastError();
     // Loads the fonts on a thread while the first picture decodes.
     void warmUpFonts();
-    QFuture<void> fontWarmUp_;
     // Runs the GUI events pending now (through waiting::runPendingEvents).
     void ProcessPendingEvents();
 
@@ -247,9 +248,10 @@ public:
     // The wheel zooms one step per event, over the picture and the grey around it alike.
     void Image1MouseWheel(int delta);
     void wireViewCommands();
-    QPoint PanStart{0, 0}; // pointer in the scroll box at the last press, handled move or release
+    QPoint panStart() const { return PanStart; }
+    bool panBusy() const { return PanBusy; }
+    void setPanBusy(bool busy) { PanBusy = busy; }
     QPoint inScrollBox(QPoint onPicture) const;
-    bool PanBusy = false; // set while a move over the picture is being handled
 
     // --- Full screen (full_screen.cpp) ------------------------------------------------
     // The picture alone on the whole screen, on black: no frame, tool bar, status line or
@@ -287,7 +289,7 @@ public:
     platform::Prompts& prompts() { return prompts_; }
 
     // --- Printing (printing.cpp) --------------------------------------------------------
-    double PrintScale = 0; // preview pixels per picture pixel, as last chosen
+    double printScale() const { return PrintScale; }
     // Prints the picture on one page at a scale chosen on an A4 preview.
     void Button4Click();
 
@@ -306,12 +308,9 @@ public:
     void Button5Click();         // save a copy in a format and under a name the user picks
     // The user picked file type index (from 1) in the conversion dialog.
     void SavePictureDialog1TypeChange(int index);
-    int SaveDialogFilterIndex = 1; // the conversion dialog's file type, kept between runs
-    QString SaveDialogDefaultExt;  // appended to a name typed without one; kept between runs
     // Checks the bytes of every write over the file on show in place of reading them back as
-    // the picture meant; empty (the reading back) but in tests that make a write come out
-    // wrong.
-    platform::WrittenCheck WrittenCheckForTests;
+    // the picture meant; only tests that make a write come out wrong set one.
+    void setWrittenCheck(platform::WrittenCheck check) { writtenCheck_ = std::move(check); }
 
     // --- Pictures of several frames (frames.cpp) -------------------------------------
     // Plays CurrentFile when it is an animated GIF or WebP.
@@ -396,6 +395,27 @@ private:
         QTimer* settle = nullptr; // ends the way back
         platform::PointerHider* pointerHider = nullptr;
     } fullScreen_;
+
+    // State kept for the whole run
+    std::int32_t LoadBlocked = 0; // while 1, loads do nothing
+    QString IniDir;               // folder of the settings file, with a trailing separator
+    // The user's choices, read from the settings file at show and written at close:
+    // NewW, NewH and JPGQuality as the resize dialog leaves them, Lastdir the open
+    // dialog's first folder. The window's place and size are as read; the window holds
+    // them afterwards.
+    Settings Choices;
+    bool AppClosing = false;
+    QFuture<void> fontWarmUp_;
+    // View
+    QPoint PanStart{0, 0}; // pointer in the scroll box at the last press, handled move or release
+    bool PanBusy = false;  // set while a move over the picture is being handled
+    // Printing
+    double PrintScale = 0; // preview pixels per picture pixel, as last chosen
+    // Editing and saving
+    int SaveDialogFilterIndex = 1; // the conversion dialog's file type, kept between runs
+    QString SaveDialogDefaultExt;  // appended to a name typed without one; kept between runs
+    // Empty: every write over the file on show is read back as the picture meant.
+    platform::WrittenCheck writtenCheck_;
 
     platform::Prompts& prompts_;
     QString exePath_;
