@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
             if (image.isNull()) std::abort();
         },
         [&] {
-            form.CurrentFile = file;
+            form.setCurrentFile(file);
             form.loadpicture();
             if (!form.WaitForFullPicture() || form.Image1->isPreview()) std::abort();
         });

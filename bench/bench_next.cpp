@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
     TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
     bench::PaintWatch watch;
     QString target;
-    watch.ready = [&] { return form.Image1->hasPicture() && form.CurrentFile == target; };
+    watch.ready = [&] { return form.Image1->hasPicture() && form.currentFile() == target; };
     form.Image1->installEventFilter(&watch);
     form.show();
-    form.CurrentFile = first;
+    form.setCurrentFile(first);
     form.loadpicture();
 
     const int paceMs = heic ? 500 + int(2 * bare) : 500;
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 12; ++i) {
         bench::runEventsFor(paceMs);
         const QStringList& list = form.FileList().paths();
-        target = list[(list.indexOf(form.CurrentFile) + 1) % list.size()];
+        target = list[(list.indexOf(form.currentFile()) + 1) % list.size()];
         watch.arm();
         form.SpeedButton5Click();
         while (watch.paintedMs < 0)

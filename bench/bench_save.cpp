@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     bench::SilentPrompts prompts;
     TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
     form.show();
-    form.Choices.JPGQuality = 95;
-    form.CurrentFile = viewerFile;
+    form.choices().JPGQuality = 95;
+    form.setCurrentFile(viewerFile);
     form.loadpicture();
 
     QImage shown = QImageReader(bareFile).read();

@@ -43,10 +43,10 @@ struct Stepper {
     explicit Stepper(int count) {
         makeFolder(dir.path(), count);
         form = std::make_unique<TForm1>(prompts, QStringList(), dir.filePath("fotoluchs"));
-        watch.ready = [this] { return form->Image1->hasPicture() && form->CurrentFile == target; };
+        watch.ready = [this] { return form->Image1->hasPicture() && form->currentFile() == target; };
         form->Image1->installEventFilter(&watch);
         form->show();
-        form->CurrentFile = dir.filePath("zz_2.png");
+        form->setCurrentFile(dir.filePath("zz_2.png"));
         form->loadpicture();
         if (form->FileList().size() != count) std::abort();
     }
@@ -58,7 +58,7 @@ struct Stepper {
         forward ? form->SpeedButton5Click() : form->SpeedButton4Click();
         while (watch.paintedMs < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        if (form->CurrentFile != target) std::abort();
+        if (form->currentFile() != target) std::abort();
         return watch.paintedMs;
     }
 };

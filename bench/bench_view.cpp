@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     bench::SilentPrompts prompts;
     TForm1 form(prompts, {}, dir.filePath("fotoluchs"));
     form.show();
-    form.CurrentFile = file;
+    form.setCurrentFile(file);
     form.loadpicture();
     // Every paint below draws from the full picture, the one at fit too.
     if (!form.WaitForFullPicture() || form.Image1->isPreview()) return 2;

@@ -35,7 +35,7 @@ void WindowTest::start(const QStringList& args) {
 
 void WindowTest::load(const QString& file) {
     if (!form) start();
-    form->CurrentFile = file;
+    form->setCurrentFile(file);
     form->loadpicture();
 }
 

@@ -50,7 +50,7 @@ TEST_F(Browsing, PreviousAndNextWrapAroundAtBothEnds) {
         form->StatusBar1->setText(3, "alt");
         (c.next ? form->SpeedButton5() : form->SpeedButton4())->click();
         const std::string what = std::string(c.next ? "next from " : "previous from ") + c.from;
-        EXPECT_EQ(form->CurrentFile, path(c.to)) << what;
+        EXPECT_EQ(form->currentFile(), path(c.to)) << what;
         EXPECT_EQ(shownWidth(), c.width) << what;
         EXPECT_EQ(form->folder().BrowseDirection(), c.next ? 1 : 0) << what;
         EXPECT_EQ(form->StatusBar1->text(3), "") << what;
@@ -67,7 +67,7 @@ TEST_F(Browsing, WithOneEntryBothDirectionsLoadItAgain) {
     png("a.png", 9);
     form->SpeedButton4()->click();
     EXPECT_EQ(shownWidth(), 9);
-    EXPECT_EQ(form->CurrentFile, only);
+    EXPECT_EQ(form->currentFile(), only);
 }
 
 TEST_F(Browsing, APictureNotInFileListStepsToTheFirstOrTheLast) {
@@ -76,10 +76,10 @@ TEST_F(Browsing, APictureNotInFileListStepsToTheFirstOrTheLast) {
     load(tiff);
     ASSERT_EQ(form->FileList().size(), 3);
     form->SpeedButton5()->click();
-    EXPECT_EQ(form->CurrentFile, path("a.png"));
+    EXPECT_EQ(form->currentFile(), path("a.png"));
     load(tiff);
     form->SpeedButton4()->click();
-    EXPECT_EQ(form->CurrentFile, path("c.png"));
+    EXPECT_EQ(form->currentFile(), path("c.png"));
 }
 
 TEST_F(Browsing, WithAnEmptyFileListOnlyThePanelAndTheDirectionChange) {
@@ -90,7 +90,7 @@ TEST_F(Browsing, WithAnEmptyFileListOnlyThePanelAndTheDirectionChange) {
         direction ? form->SpeedButton5Click() : form->SpeedButton4Click();
         EXPECT_EQ(form->folder().BrowseDirection(), direction);
         EXPECT_EQ(form->StatusBar1->text(3), "");
-        EXPECT_EQ(form->CurrentFile, tiff);
+        EXPECT_EQ(form->currentFile(), tiff);
         EXPECT_EQ(shownWidth(), 5);
     }
 }
@@ -115,7 +115,7 @@ TEST_F(Browsing, ABrokenPictureMetWhileSteppingIsPassedOnOk) {
         (c.next ? form->SpeedButton5() : form->SpeedButton4())->click();
         ASSERT_EQ(prompts.count(Kind::OkCancel), 1) << c.from;
         EXPECT_EQ(prompts.asked[0].caption, "Bild konnte nicht geladen werden");
-        EXPECT_EQ(form->CurrentFile, path(c.shown)) << c.from;
+        EXPECT_EQ(form->currentFile(), path(c.shown)) << c.from;
         EXPECT_TRUE(form->Image1->hasPicture()) << c.from;
         EXPECT_EQ(form->FileList(), QStringList({path("a.png"), path("c.png")})) << c.from;
     }
@@ -156,14 +156,14 @@ TEST_F(Browsing, LoadpredAndLoadnextLoadTheEntryPickedWithoutChecks) {
         for (const QString& name : c.list)
             list << path(name);
         form->FileList() = list;
-        form->CurrentFile = path(c.current);
+        form->setCurrentFile(path(c.current));
         form->Image1->clearPicture();
         c.next ? form->loadnext() : form->loadpred();
         if (c.expected) {
-            EXPECT_EQ(form->CurrentFile, path(c.expected)) << c.why;
+            EXPECT_EQ(form->currentFile(), path(c.expected)) << c.why;
             EXPECT_TRUE(form->Image1->hasPicture()) << c.why;
         } else {
-            EXPECT_EQ(form->CurrentFile, path(c.current)) << c.why;
+            EXPECT_EQ(form->currentFile(), path(c.current)) << c.why;
             EXPECT_FALSE(form->Image1->hasPicture()) << c.why;
         }
     }
@@ -172,19 +172,19 @@ TEST_F(Browsing, LoadpredAndLoadnextLoadTheEntryPickedWithoutChecks) {
 TEST_F(Browsing, ReloadReadsTheFileAgainOnlyWhenAPictureIsShown) {
     const QString a = png("a.png", 10);
     start();
-    form->CurrentFile = a;
+    form->setCurrentFile(a);
     form->SpeedButton8Click();
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->windowTitle(), texts::kAppCaption);
 
     load(a);
     png("a.png", 7);
-    form->LoadBlocked = 1;
+    form->setLoadBlocked(1);
     form->folder().setBrowseDirection(1);
     form->StatusBar1->setText(3, "alt");
     form->SpeedButton8()->click();
     EXPECT_EQ(shownWidth(), 7);
-    EXPECT_EQ(form->LoadBlocked, 0);
+    EXPECT_EQ(form->loadBlocked(), 0);
     EXPECT_EQ(form->folder().BrowseDirection(), 1);
     EXPECT_EQ(form->StatusBar1->text(3), "alt");
 }
@@ -192,7 +192,7 @@ TEST_F(Browsing, ReloadReadsTheFileAgainOnlyWhenAPictureIsShown) {
 TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
     threePictures();
     load(path("a.png"));
-    form->Choices.Lastdir = "/bilder/";
+    form->choices().Lastdir = "/bilder/";
     form->folder().setBrowseDirection(1);
     form->StatusBar1->setText(3, "alt");
     form->Button1()->click(); // cancelled
@@ -204,13 +204,13 @@ TEST_F(Browsing, OpenAsksWithTitleFolderSelectionAndFilters) {
     // The entries themselves are pinned with the kinds rules.
     EXPECT_EQ(r.filters, kinds::openDialogFilters("Grafik"));
     EXPECT_EQ(form->StatusBar1->text(3), "");
-    EXPECT_EQ(form->CurrentFile, path("a.png"));
+    EXPECT_EQ(form->currentFile(), path("a.png"));
     EXPECT_EQ(form->folder().BrowseDirection(), 1);
 
     prompts.openResults = {path("c.png")};
-    form->LoadBlocked = 1;
+    form->setLoadBlocked(1);
     form->Button1()->click();
-    EXPECT_EQ(form->CurrentFile, path("c.png"));
+    EXPECT_EQ(form->currentFile(), path("c.png"));
     EXPECT_EQ(shownWidth(), 30);
     EXPECT_EQ(form->folder().BrowseDirection(), -1);
 }
@@ -290,13 +290,13 @@ TEST_F(Browsing, DropShowsTheFirstPathAndStartsAnInstanceForEveryFurtherPicture)
     for (const Case& c : cases) {
         load(path("b.png"));
         prompts.started.clear();
-        form->LoadBlocked = 1;
+        form->setLoadBlocked(1);
         form->folder().setBrowseDirection(1);
         QStringList dropped;
         for (const QString& name : c.dropped)
             dropped << path(name);
         form->ApplicationProperties1DropFiles(dropped);
-        EXPECT_EQ(form->CurrentFile, path(c.shown ? c.shown : "b.png")) << c.why;
+        EXPECT_EQ(form->currentFile(), path(c.shown ? c.shown : "b.png")) << c.why;
         EXPECT_TRUE(form->Image1->hasPicture()) << c.why;
         EXPECT_EQ(form->folder().BrowseDirection(), -1) << c.why;
         ASSERT_EQ(prompts.started.size(), size_t(c.started.size())) << c.why;
@@ -319,7 +319,7 @@ TEST_F(Browsing, FilesDroppedOnTheWindowReachTheDropHandler) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(form.get(), &drop);
-    EXPECT_EQ(form->CurrentFile, path("c.png"));
+    EXPECT_EQ(form->currentFile(), path("c.png"));
     EXPECT_EQ(shownWidth(), 30);
     ASSERT_EQ(prompts.started.size(), 1u);
     EXPECT_EQ(prompts.started[0].argument, path("a.png"));

@@ -315,7 +315,7 @@ TEST_F(ColourWindow, SwappedPrimariesShowRedWhereTheFileSaysGreenEveryWayToTheSc
     QTest::qWait(100);
     EXPECT_TRUE(form->pictureCache().heldPaths().contains(small));
     form->SpeedButton5Click();
-    ASSERT_EQ(form->CurrentFile, small);
+    ASSERT_EQ(form->currentFile(), small);
     EXPECT_FALSE(form->Image1->isPreview());
     EXPECT_TRUE(isRed(form->Image1->shownPicture().pixel(5, 5)));
     EXPECT_EQ(form->Image1->picture().pixel(5, 5), qRgb(0, 200, 0));

@@ -181,7 +181,7 @@ TEST_F(Commands, KeysOfDisabledButtonsRunNothing) {
     start();
     const QString a = picture("a.png", distinctPicture(5, 5), "PNG");
     form->Disbuttons();
-    form->CurrentFile = a;
+    form->setCurrentFile(a);
     QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
     QTest::keyClick(form.get(), Qt::Key_Delete);
     EXPECT_TRUE(prompts.asked.empty());

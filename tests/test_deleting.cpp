@@ -51,7 +51,7 @@ TEST_F(Deleting, ShowsTheNeighbourInTheDirectionOfTheLastStep) {
         load(path(c.from));
         for (const char* s = c.steps; *s; ++s)
             (*s == 'n' ? form->SpeedButton5() : form->SpeedButton4())->click();
-        ASSERT_EQ(form->CurrentFile, path(c.deleted)) << c.why;
+        ASSERT_EQ(form->currentFile(), path(c.deleted)) << c.why;
         prompts.asked.clear();
         prompts.answers = {Answer::Yes};
         form->SpeedButton6()->click();
@@ -63,10 +63,10 @@ TEST_F(Deleting, ShowsTheNeighbourInTheDirectionOfTheLastStep) {
         EXPECT_EQ(prompts.asked[0].text,
                   "Möchten Sie das Bild \"" + path(c.deleted) + "\" löschen?");
         if (c.shown) {
-            EXPECT_EQ(form->CurrentFile, path(c.shown)) << c.why;
+            EXPECT_EQ(form->currentFile(), path(c.shown)) << c.why;
             EXPECT_EQ(form->Image1->pictureWidth(), 10 * (c.shown[0] - 'a' + 1)) << c.why;
         } else {
-            EXPECT_EQ(form->CurrentFile, path(c.deleted)) << c.why;
+            EXPECT_EQ(form->currentFile(), path(c.deleted)) << c.why;
             EXPECT_FALSE(form->Image1->hasPicture()) << c.why;
             EXPECT_EQ(form->windowTitle(), "Fotoluchs") << c.why;
             EXPECT_EQ(form->StatusBar1->text(0), " ") << c.why;
@@ -102,7 +102,7 @@ TEST_F(Deleting, AskingWithYesAsDefaultAndTheWholePath) {
     const QString file = picture("mein Bild 1.png", distinctPicture(8, 8), "PNG");
     TForm1 window(person, {}, dir.filePath("fotoluchs"));
     window.show();
-    window.CurrentFile = file;
+    window.setCurrentFile(file);
     window.loadpicture();
     window.SpeedButton6Click(); // answered No
     ASSERT_EQ(person.asked.size(), 1u);
@@ -120,13 +120,13 @@ TEST_F(Deleting, AFileThatCannotBeDeletedStaysOnShowWithoutAMessage) {
     load(path("b.png"));
     form->SpeedButton5()->click();
     // The file goes away while the question is open, so the deletion itself fails.
-    const QString current = form->CurrentFile;
+    const QString current = form->currentFile();
     prompts.whileAsking = [&] { QFile::remove(current); };
     prompts.answers = {Answer::Yes};
     prompts.asked.clear();
     form->SpeedButton6()->click();
     EXPECT_EQ(prompts.asked.size(), 1u);
-    EXPECT_EQ(form->CurrentFile, current);
+    EXPECT_EQ(form->currentFile(), current);
     EXPECT_TRUE(form->Image1->hasPicture());
     EXPECT_EQ(form->FileList().size(), 3);
     EXPECT_EQ(form->StatusBar1->text(0), " ");
@@ -145,9 +145,9 @@ TEST_F(Deleting, APictureNotInFileListIsDeletedAndTheListKept) {
         EXPECT_EQ(form->FileList(), paths({"a.png", "b.png", "c.png"}));
         if (direction == -1) {
             EXPECT_FALSE(form->Image1->hasPicture());
-            EXPECT_EQ(form->CurrentFile, tiff);
+            EXPECT_EQ(form->currentFile(), tiff);
         } else {
-            EXPECT_EQ(form->CurrentFile, path("a.png"));
+            EXPECT_EQ(form->currentFile(), path("a.png"));
             EXPECT_TRUE(form->Image1->hasPicture());
         }
     }
@@ -166,7 +166,7 @@ TEST_F(Deleting, NothingIsDeletedWhenAnotherPictureWasShownDuringTheQuestion) {
     form->SpeedButton6()->click();
     EXPECT_TRUE(QFile::exists(path("a.png")));
     EXPECT_TRUE(QFile::exists(path("c.png")));
-    EXPECT_EQ(form->CurrentFile, path("c.png"));
+    EXPECT_EQ(form->currentFile(), path("c.png"));
     EXPECT_EQ(form->FileList().size(), 3);
 }
 

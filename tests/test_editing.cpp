@@ -74,7 +74,7 @@ TEST_F(Editing, EachEditMovesEveryPixelWritesTheFileAndShowsItAgain) {
         const QImage expected = moved(original, e.mapping, e.turn);
         EXPECT_EQ(onDisk(file), expected);
         EXPECT_EQ(rgb(form->Image1->picture()), expected);
-        EXPECT_EQ(form->CurrentFile, file);
+        EXPECT_EQ(form->currentFile(), file);
         EXPECT_EQ(form->windowTitle(), texts::pictureCaption(file));
         EXPECT_EQ(form->StatusBar1->text(3), "");
         EXPECT_EQ(enabledButtons(), enabledBefore);
@@ -179,8 +179,8 @@ TEST_F(Editing, AWriteThatDoesNotReadBackAsMeantLeavesTheFileAndSaysSo) {
     const QByteArray before = readBytes(file);
     load(file);
     // The real check, against a picture other than the one written.
-    form->WrittenCheckForTests =
-        written::picture(file, distinctPicture(5, 8).mirrored(true, true), written::Loss::None);
+    form->setWrittenCheck(
+        written::picture(file, distinctPicture(5, 8).mirrored(true, true), written::Loss::None));
     click(&TForm1::SpeedButton2);
     EXPECT_EQ(readBytes(file), before);
     ASSERT_EQ(prompts.asked.size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(Conversion, TypeAndDefaultExtensionCarryOverToTheNextRun) {
     };
     form->Button5()->click();
     EXPECT_TRUE(readBytes(path("Foto.png")).startsWith("\x89PNG"));
-    EXPECT_EQ(form->CurrentFile, current);
+    EXPECT_EQ(form->currentFile(), current);
     EXPECT_EQ(form->windowTitle(), texts::pictureCaption(current));
 
     // Second run starts from PNG; picking TIF leaves the extension, and a cancel keeps both.
@@ -357,7 +357,7 @@ TEST_F(Conversion, OwnNameIsReencodedInPlaceWithoutReloading) {
     load(file);
     const QImage before = form->Image1->picture();
     const QStringList list = form->FileList().paths();
-    form->Choices.JPGQuality = 20;
+    form->choices().JPGQuality = 20;
     prompts.onSave = [&](const SaveDialogRequest&) -> std::optional<SaveDialogResult> {
         return SaveDialogResult{file, 1, QString()};
     };
@@ -365,7 +365,7 @@ TEST_F(Conversion, OwnNameIsReencodedInPlaceWithoutReloading) {
     EXPECT_TRUE(readBytes(file).startsWith("\xff\xd8\xff"));
     EXPECT_NE(readBytes(file), encoded(shown, "JPEG"));
     EXPECT_EQ(form->Image1->picture(), before);
-    EXPECT_EQ(form->CurrentFile, file);
+    EXPECT_EQ(form->currentFile(), file);
     EXPECT_EQ(form->FileList(), list);
 }
 

@@ -318,7 +318,7 @@ TEST_F(FolderScan, ALoadFromAnotherFolderStopsTheRunningScan) {
 
     const QStringList expected = paths({"two/w.png", "two/x.png", "two/y.png"});
     EXPECT_TRUE(abortText.startsWith("Suche abgebrochen, ")) << abortText.toStdString();
-    EXPECT_EQ(form->CurrentFile, other);
+    EXPECT_EQ(form->currentFile(), other);
     EXPECT_EQ(form->Image1->pictureWidth(), 5);
     EXPECT_EQ(form->FileList(), expected);
     EXPECT_EQ(form->folder().LastScanFolder(), path("two/"));
@@ -344,10 +344,10 @@ TEST_F(FolderScan, BrowsingDuringTheScanWorksOnTheEntriesFoundAndTheScanGoesOn) 
     EXPECT_EQ(form->FileList().size(), 12);
     EXPECT_EQ(form->folder().BrowseDirection(), 0);
     // Previous from a picture not yet found goes to the last entry found so far.
-    EXPECT_TRUE(form->CurrentFile != path("p05.png"));
+    EXPECT_TRUE(form->currentFile() != path("p05.png"));
     EXPECT_EQ(form->StatusBar1->text(3), "Suche beendet, 12 Bilder gefunden");
     EXPECT_EQ(form->StatusBar1->text(1),
-              "       Bild " + QString::number(form->FileList().indexOf(form->CurrentFile) + 1) +
+              "       Bild " + QString::number(form->FileList().indexOf(form->currentFile()) + 1) +
                   " von 12");
 }
 
@@ -365,7 +365,7 @@ TEST_F(FolderScan, ClosingTheWindowStopsTheScanAndTheLoadStillEnds) {
         QTimer::singleShot(0, form.get(), [&] { form->close(); });
     };
     load(shown);
-    EXPECT_TRUE(form->AppClosing);
+    EXPECT_TRUE(form->appClosing());
     EXPECT_FALSE(form->folder().search().isSearching());
     EXPECT_TRUE(form->folder().search().stopped());
     const qsizetype found = form->FileList().size();

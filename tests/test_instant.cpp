@@ -329,7 +329,7 @@ TEST_F(Ahead, PictureSwappedForAnotherOfEqualSizeAndTimeIsLoadedFromDisk) {
     ASSERT_EQ(::rename(QFile::encodeName(swapped).constData(), QFile::encodeName(b).constData()),
               0);
     form->SpeedButton5Click();
-    EXPECT_EQ(form->CurrentFile, b);
+    EXPECT_EQ(form->currentFile(), b);
     EXPECT_EQ(form->Image1->picture().pixel(5, 2), QColor(Qt::blue).rgb());
 }
 
@@ -338,10 +338,10 @@ TEST_F(Ahead, PictureOfAVanishedFileIsNotShown) {
     load(path("a.png"));
     ASSERT_TRUE(held().contains(path("b.png")));
     QFile::remove(path("b.png"));
-    form->CurrentFile = path("b.png");
+    form->setCurrentFile(path("b.png"));
     form->loadpicture();
     EXPECT_FALSE(form->Image1->hasPicture());
-    EXPECT_EQ(form->CurrentFile, QString());
+    EXPECT_EQ(form->currentFile(), QString());
 }
 
 // Stepping through large pictures keeps no more than the budget decoded ahead.
@@ -373,7 +373,7 @@ TEST_F(Ahead, NeighboursAreHeldAtScreenSizeAndZoomBringsTheFullPicture) {
     EXPECT_LE(form->pictureCache().aheadBytes(), 2 * qint64(screen.width()) * screen.height() * 4);
 
     form->SpeedButton5Click();
-    ASSERT_EQ(form->CurrentFile, path("b.jpg"));
+    ASSERT_EQ(form->currentFile(), path("b.jpg"));
     QTest::qWait(20);
     EXPECT_TRUE(form->Image1->isPreview());
     EXPECT_EQ(form->Image1->picture().size(), screen);
@@ -395,7 +395,7 @@ TEST_F(Ahead, CommandOnAPreviewWhoseFileChangedMeanwhileWritesNothing) {
     load(path("a.jpg"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->pictureCache().heldSizes().isEmpty(); }));
     form->SpeedButton5Click();
-    ASSERT_EQ(form->CurrentFile, file);
+    ASSERT_EQ(form->currentFile(), file);
     ASSERT_TRUE(form->Image1->isPreview());
     const QString other = jpeg("other.tmp", 2400, 2000);
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()),
@@ -406,7 +406,7 @@ TEST_F(Ahead, CommandOnAPreviewWhoseFileChangedMeanwhileWritesNothing) {
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].kind, Kind::Message);
     EXPECT_EQ(prompts.asked[0].text, texts::changedMeanwhile(file));
-    EXPECT_EQ(form->CurrentFile, file);
+    EXPECT_EQ(form->currentFile(), file);
     EXPECT_EQ(form->Image1->pictureWidth(), 2400);
 }
 
@@ -423,7 +423,7 @@ TEST_F(Ahead, ZoomOnAPreviewWhoseFileChangedMeanwhileShowsTheFileAgain) {
         load(path("a.jpg"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form->pictureCache().heldSizes().isEmpty(); }));
         form->SpeedButton5Click();
-        ASSERT_EQ(form->CurrentFile, file);
+        ASSERT_EQ(form->currentFile(), file);
         ASSERT_TRUE(form->Image1->isPreview());
         if (removed) {
             ASSERT_TRUE(QFile::remove(file));
@@ -442,7 +442,7 @@ TEST_F(Ahead, ZoomOnAPreviewWhoseFileChangedMeanwhileShowsTheFileAgain) {
             EXPECT_NE(asked.text, texts::loadFailedText(file)) << "reported damaged";
         if (!removed) {
             EXPECT_TRUE(prompts.asked.empty());
-            EXPECT_EQ(form->CurrentFile, file);
+            EXPECT_EQ(form->currentFile(), file);
             EXPECT_EQ(form->Image1->pictureWidth(), 2400);
         }
     }

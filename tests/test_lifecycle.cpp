@@ -24,14 +24,14 @@ TEST_F(Lifecycle, StartsEmptyWithOnlyOpenEnabledThenTheTimerSetsTheButtons) {
         QTest::qWait(10);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(enabledButtons(), QStringList{"Button1"});
-    EXPECT_EQ(form->IniDir.right(1), "/");
+    EXPECT_EQ(form->iniDir().right(1), "/");
 }
 
 TEST_F(Lifecycle, CommandLinePictureIsShownAndFurtherArgumentsIgnored) {
     const QString a = picture("a.png", distinctPicture(12, 8), "PNG");
     const QString b = picture("b.png", distinctPicture(3, 3), "PNG");
     start({a, b});
-    EXPECT_EQ(form->CurrentFile, a);
+    EXPECT_EQ(form->currentFile(), a);
     EXPECT_EQ(form->Image1->pictureWidth(), 12);
     EXPECT_EQ(form->windowTitle(), "Bild: \"" + a + "\"");
 }
@@ -39,7 +39,7 @@ TEST_F(Lifecycle, CommandLinePictureIsShownAndFurtherArgumentsIgnored) {
 TEST_F(Lifecycle, FolderOrMissingArgumentOpensAnEmptyWindow) {
     for (const QString& arg : {dir.path(), path("missing.png")}) {
         start({arg});
-        EXPECT_TRUE(form->CurrentFile.isEmpty());
+        EXPECT_TRUE(form->currentFile().isEmpty());
         EXPECT_FALSE(form->Image1->hasPicture());
         form->close();
     }
@@ -48,9 +48,9 @@ TEST_F(Lifecycle, FolderOrMissingArgumentOpensAnEmptyWindow) {
 TEST_F(Lifecycle, ClosingWritesTheEightKeysAndTheNextStartReadsThem) {
     const QString a = picture("a.png", distinctPicture(12, 8), "PNG");
     start({a});
-    form->Choices.NewW = 640;
-    form->Choices.NewH = 480;
-    form->Choices.JPGQuality = 80;
+    form->choices().NewW = 640;
+    form->choices().NewH = 480;
+    form->choices().JPGQuality = 80;
     form->close();
     const QByteArray written = readBytes(settingsFile());
     const QList<QByteArray> lines = written.split('\n');
@@ -64,10 +64,10 @@ TEST_F(Lifecycle, ClosingWritesTheEightKeysAndTheNextStartReadsThem) {
 
     form.reset();
     start();
-    EXPECT_EQ(form->Choices.NewW, 640);
-    EXPECT_EQ(form->Choices.NewH, 480);
-    EXPECT_EQ(form->Choices.JPGQuality, 80);
-    EXPECT_EQ(form->Choices.Lastdir, dir.path() + "/");
+    EXPECT_EQ(form->choices().NewW, 640);
+    EXPECT_EQ(form->choices().NewH, 480);
+    EXPECT_EQ(form->choices().JPGQuality, 80);
+    EXPECT_EQ(form->choices().Lastdir, dir.path() + "/");
 }
 
 TEST_F(Lifecycle, SettingsFileValuesAreAppliedAsStored) {
@@ -77,8 +77,8 @@ TEST_F(Lifecycle, SettingsFileValuesAreAppliedAsStored) {
     EXPECT_EQ(form->x(), 300);
     EXPECT_EQ(form->width(), 1173);
     EXPECT_EQ(form->height(), 867);
-    EXPECT_EQ(form->Choices.NewW, 1000);
-    EXPECT_EQ(form->Choices.JPGQuality, 95);
+    EXPECT_EQ(form->choices().NewW, 1000);
+    EXPECT_EQ(form->choices().JPGQuality, 95);
 }
 
 // Stored places off the screen or sizes beyond it are corrected just enough, and what is
@@ -129,7 +129,7 @@ TEST_F(Lifecycle, ClosingWithoutPictureWritesAnEmptyLastdir) {
     start();
     form->close();
     EXPECT_TRUE(readBytes(settingsFile()).contains("\r\nLastdir=\r\nNewW=1000\r\n"));
-    EXPECT_TRUE(form->AppClosing);
+    EXPECT_TRUE(form->appClosing());
 }
 
 } // namespace

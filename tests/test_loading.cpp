@@ -21,7 +21,7 @@ const QStringList kAllButtons = {"Button1",      "SpeedButton3", "Button2",     
                                  "Button4"};
 
 QString expectedPosition(const TForm1& form) {
-    return texts::position(form.FileList().indexOf(form.CurrentFile) + 1,
+    return texts::position(form.FileList().indexOf(form.currentFile()) + 1,
                            int(form.FileList().size()));
 }
 
@@ -35,7 +35,7 @@ TEST_F(Loading, GoodPictureShowsCaptionFactsAndEnablesCommands) {
                                              QString::number(QFileInfo(file).size()) + " Byte");
     EXPECT_EQ(form->StatusBar1->text(1), expectedPosition(*form));
     EXPECT_EQ(form->Image1->pictureWidth(), 64);
-    EXPECT_EQ(form->LoadBlocked, 0);
+    EXPECT_EQ(form->loadBlocked(), 0);
     QStringList expected = kAllButtons;
     if (!form->FileList().isEmpty())
         expected << "SpeedButton4"
@@ -57,7 +57,7 @@ TEST_F(Loading, StatusPanelsFitTheirTexts) {
 TEST_F(Loading, MissingFileEmptiesTheViewAndLeavesOnlyOpen) {
     load(picture("a.png", distinctPicture(8, 8), "PNG"));
     load(path("gone.png"));
-    EXPECT_TRUE(form->CurrentFile.isEmpty());
+    EXPECT_TRUE(form->currentFile().isEmpty());
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->StatusBar1->text(0), " ");
     EXPECT_EQ(form->StatusBar1->text(1), " ");
@@ -69,7 +69,7 @@ TEST_F(Loading, MissingFileEmptiesTheViewAndLeavesOnlyOpen) {
 TEST_F(Loading, NotARegularFileCountsAsMissing) {
     QDir(dir.path()).mkdir("folder.jpg");
     load(path("folder.jpg"));
-    EXPECT_TRUE(form->CurrentFile.isEmpty());
+    EXPECT_TRUE(form->currentFile().isEmpty());
     EXPECT_TRUE(prompts.asked.empty());
 }
 
@@ -87,7 +87,7 @@ TEST_F(Loading, MislabelledFileAnsweredYesIsRenamedAndShown) {
                                          "Soll die Datei als \".png\" umbenannt werden?");
     EXPECT_FALSE(QFile::exists(jpg));
     EXPECT_TRUE(QFile::exists(path("a.png")));
-    EXPECT_EQ(form->CurrentFile, path("a.png"));
+    EXPECT_EQ(form->currentFile(), path("a.png"));
     EXPECT_EQ(form->windowTitle(), "Bild: \"" + path("a.png") + "\"");
     EXPECT_EQ(form->Image1->pictureWidth(), 10);
 }
@@ -119,7 +119,7 @@ TEST_F(Loading, RenameBlockedByAnExistingFileDropsTheEntryAndShowsItsFollower) {
     form->FileList().removeAt(1);
     load(jpg);
     EXPECT_TRUE(QFile::exists(jpg));
-    EXPECT_EQ(form->CurrentFile, follower);
+    EXPECT_EQ(form->currentFile(), follower);
     EXPECT_EQ(form->Image1->pictureWidth(), 7);
     EXPECT_EQ(prompts.count(Kind::YesNo), 1);
 }
@@ -131,7 +131,7 @@ TEST_F(Loading, RenameBlockedWithoutFollowerLeavesTheViewEmpty) {
     start();
     form->ShowStatus("alt", "alt 2");
     load(jpg);
-    EXPECT_TRUE(form->CurrentFile.isEmpty());
+    EXPECT_TRUE(form->currentFile().isEmpty());
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->StatusBar1->text(0), "alt");
     EXPECT_EQ(prompts.count(Kind::OkCancel), 0);
@@ -171,7 +171,7 @@ TEST_F(Loading, BadFilesEndInTheFailureReportAndStayUntouched) {
         EXPECT_FALSE(form->Image1->hasPicture());
         EXPECT_EQ(form->windowTitle(), "Fotoluchs");
         EXPECT_EQ(readBytes(file), bytes);
-        EXPECT_EQ(form->LoadBlocked, 0);
+        EXPECT_EQ(form->loadBlocked(), 0);
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(Loading, FailedFileLeavesFileListAndOkStepsOnInTheBrowsingDirection) {
     form->folder().setBrowseDirection(1);
     prompts.answers = {Answer::Ok};
     load(bad);
-    EXPECT_EQ(form->CurrentFile, c);
+    EXPECT_EQ(form->currentFile(), c);
     EXPECT_EQ(form->Image1->pictureWidth(), 6);
     EXPECT_EQ(form->FileList(), (QStringList{a, c}));
     // The nested load described c at its old position, before b's entry was removed.
@@ -202,7 +202,7 @@ TEST_F(Loading, FailedOpenAnsweredOkSkipsLoadsUntilTheReportEnds) {
     // A load that events ask for while the report is being closed is skipped.
     prompts.whileAsking = [&] { QTimer::singleShot(0, form.get(), [&] { load(good); }); };
     load(bad);
-    EXPECT_EQ(form->LoadBlocked, 0);
+    EXPECT_EQ(form->loadBlocked(), 0);
     EXPECT_FALSE(form->Image1->hasPicture());
     EXPECT_EQ(form->windowTitle(), "Fotoluchs");
     prompts.whileAsking = nullptr;
@@ -213,7 +213,7 @@ TEST_F(Loading, FailedOpenAnsweredOkSkipsLoadsUntilTheReportEnds) {
 TEST_F(Loading, LoadWhileBlockedChangesNothing) {
     start();
     form->setWindowTitle("unverändert");
-    form->LoadBlocked = 1;
+    form->setLoadBlocked(1);
     load(picture("a.png", distinctPicture(5, 5), "PNG"));
     EXPECT_EQ(form->windowTitle(), "unverändert");
     EXPECT_FALSE(form->Image1->hasPicture());
@@ -243,7 +243,7 @@ TEST_F(Loading, ErrorEscapingAHandlerIsShownAndTheLoopGoesOn) {
     QTest::mouseClick(form->Button2(), Qt::LeftButton);
     EXPECT_EQ(form->StatusBar1->text(3), "Etwas ist schiefgegangen");
     EXPECT_TRUE(form->Button1()->isEnabled());
-    EXPECT_EQ(form->LoadBlocked, 0);
+    EXPECT_EQ(form->loadBlocked(), 0);
     // The window still takes commands.
     load(picture("a.png", distinctPicture(5, 5), "PNG"));
     EXPECT_TRUE(form->Image1->hasPicture());

@@ -226,7 +226,7 @@ TEST_F(ModernKinds, WebpAndHeicNamedJpgAreOfferedTheRename) {
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_TRUE(prompts.asked[0].text.contains(
             QStringLiteral("scheint eine %1 Datei zu sein").arg(c.shownKind)));
-        EXPECT_EQ(form->CurrentFile, path(c.renamed));
+        EXPECT_EQ(form->currentFile(), path(c.renamed));
         EXPECT_TRUE(QFile::exists(path(c.renamed)));
         EXPECT_EQ(form->Image1->pictureWidth(), 24);
     }
@@ -256,7 +256,7 @@ TEST_F(ModernKinds, AMixedFolderIsSteppedThroughInOrderBothWays) {
             else
                 form->SpeedButton4Click();
             const qsizetype at = ((direction * step) % names.size() + names.size()) % names.size();
-            EXPECT_EQ(form->CurrentFile, path(names[at])) << direction << " " << step;
+            EXPECT_EQ(form->currentFile(), path(names[at])) << direction << " " << step;
             EXPECT_EQ(form->Image1->pictureWidth(), 20);
             EXPECT_TRUE(form->StatusBar1->text(1).contains(QString::number(at + 1)));
         }
@@ -333,7 +333,7 @@ TEST_F(ModernKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
         SCOPED_TRACE(name.toStdString());
         const QString file = encode(jpeg, name);
         load(file);
-        ASSERT_EQ(form->CurrentFile, file);
+        ASSERT_EQ(form->currentFile(), file);
         const struct {
             const char* target;
             bool keeps;

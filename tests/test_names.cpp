@@ -76,7 +76,7 @@ TEST_F(EverydayNames, EveryNameIsListedAndVisitedOnceInBothDirections) {
             const int k = ((next ? step : -step) % kNameCount + kNameCount) % kNameCount;
             const std::string what = (next ? "next, step " : "previous, step ") +
                                      std::to_string(step) + ": " + kNames[k].bytes.toStdString();
-            EXPECT_EQ(form->CurrentFile, pathOf(kNames[k].bytes)) << what;
+            EXPECT_EQ(form->currentFile(), pathOf(kNames[k].bytes)) << what;
             EXPECT_EQ(shownWidth(), kNames[k].width) << what;
             EXPECT_EQ(form->StatusBar1->text(1), texts::position(k + 1, kNameCount)) << what;
         }
@@ -88,7 +88,7 @@ TEST_F(EverydayNames, DeletingACaseTwinTakesOutExactlyItsEntry) {
         png(n.bytes, n.width);
     load(pathOf("A.png"));
     form->SpeedButton5()->click();
-    ASSERT_EQ(form->CurrentFile, pathOf("a.png"));
+    ASSERT_EQ(form->currentFile(), pathOf("a.png"));
     prompts.answers = {Answer::Yes};
     form->SpeedButton6()->click();
     EXPECT_FALSE(existsOnDisk(pathOf("a.png")));
@@ -96,7 +96,7 @@ TEST_F(EverydayNames, DeletingACaseTwinTakesOutExactlyItsEntry) {
     EXPECT_EQ(form->FileList().indexOf(pathOf("a.png")), -1);
     EXPECT_EQ(form->FileList().indexOf(pathOf("A.png")), 1);
     EXPECT_EQ(form->FileList().size(), kNameCount - 1);
-    EXPECT_EQ(form->CurrentFile, pathOf("b.png"));
+    EXPECT_EQ(form->currentFile(), pathOf("b.png"));
 }
 
 // A Latin-1 name keeps its bytes through the load, a turn written back and the delete;
@@ -110,7 +110,7 @@ TEST_F(EverydayNames, ANameThatIsNotUtf8IsShownTurnedAndDeleted) {
               QString::fromUtf8("Bild: \"") + dir.path() + QString::fromUtf8("/b\uFFFD.png\""));
 
     form->SpeedButton2()->click();
-    EXPECT_EQ(form->CurrentFile, latin1);
+    EXPECT_EQ(form->currentFile(), latin1);
     const std::optional<QByteArray> turned = os::readWholeFile(latin1, 1 << 20);
     ASSERT_TRUE(turned);
     EXPECT_EQ(QImage::fromData(*turned).size(), QSize(4, 40));
@@ -132,12 +132,12 @@ TEST_F(EverydayNames, ARelativePathOnTheCommandLineIsMadeAbsolute) {
     start({"b.png"});
     ASSERT_EQ(::chdir(before.constData()), 0);
 
-    EXPECT_EQ(form->CurrentFile, pathOf("b.png"));
+    EXPECT_EQ(form->currentFile(), pathOf("b.png"));
     EXPECT_EQ(form->windowTitle(), texts::pictureCaption(pathOf("b.png")));
     EXPECT_EQ(form->FileList().size(), 3);
     EXPECT_EQ(form->StatusBar1->text(1), texts::position(2, 3));
     form->SpeedButton5()->click();
-    EXPECT_EQ(form->CurrentFile, pathOf("c.png"));
+    EXPECT_EQ(form->currentFile(), pathOf("c.png"));
     EXPECT_EQ(shownWidth(), 30);
 }
 
@@ -190,7 +190,7 @@ TEST_F(EverydayNames, FilesRemovedFromOutsideAreSkipped) {
         for (const QByteArray& name : c.removed)
             EXPECT_FALSE(form->FileList().contains(pathOf(name))) << c.why;
         if (!c.shown.isEmpty()) {
-            EXPECT_EQ(form->CurrentFile, pathOf(c.shown)) << c.why;
+            EXPECT_EQ(form->currentFile(), pathOf(c.shown)) << c.why;
             EXPECT_EQ(shownWidth(), 10 * (c.shown.at(0) - 'a' + 1)) << c.why;
         } else {
             EXPECT_FALSE(form->SpeedButton5()->isEnabled()) << c.why;

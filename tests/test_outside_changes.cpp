@@ -105,9 +105,9 @@ TEST_F(OutsideChanges, AnEditNeverWritesOverWhatAnotherProgramLeft) {
             EXPECT_EQ(prompts.asked[0].kind, Kind::Message);
             EXPECT_EQ(prompts.asked[0].text, texts::changedMeanwhile(file));
             if (change.gone) {
-                EXPECT_TRUE(form->CurrentFile.isEmpty());
+                EXPECT_TRUE(form->currentFile().isEmpty());
             } else if (QString(change.name).startsWith("replaced")) {
-                EXPECT_EQ(form->CurrentFile, file);
+                EXPECT_EQ(form->currentFile(), file);
                 EXPECT_EQ(form->Image1->pictureWidth(), 24) << "the new picture is shown";
             }
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
@@ -278,7 +278,7 @@ protected:
     // Starts the window and closes it, which writes the settings.
     void startAndClose() {
         start();
-        form->Choices.NewW = 321;
+        form->choices().NewW = 321;
         form->close();
         form.reset();
     }

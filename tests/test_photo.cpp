@@ -81,7 +81,7 @@ TEST_F(UprightWindow, PicturesDecodedAheadAreUpright) {
     load(first);
     QTest::qWait(50);
     form->SpeedButton5Click();
-    EXPECT_TRUE(form->CurrentFile.endsWith(QStringLiteral("o8.jpg")));
+    EXPECT_TRUE(form->currentFile().endsWith(QStringLiteral("o8.jpg")));
     EXPECT_EQ(form->Image1->picture().size(), QSize(64, 48));
     EXPECT_EQ(cornerColours(form->Image1->picture()), kUpright);
 }

@@ -114,7 +114,7 @@ TEST_F(Printing, PrintsOnePagePdfWithThePictureWhereTheArithmeticPutsIt) {
     };
     form->Button4Click();
     ASSERT_EQ(prompts.count(ScriptedPrompts::Kind::Dialog), 1);
-    EXPECT_DOUBLE_EQ(form->PrintScale, 0.25);
+    EXPECT_DOUBLE_EQ(form->printScale(), 0.25);
 
     // Where the picture must be, in points (72 per inch) on the whole sheet.
     QPrinter printer(QPrinter::HighResolution);

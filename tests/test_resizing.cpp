@@ -84,7 +84,7 @@ TEST_F(Resizing, OpensWithTheRememberedHeightAndAProportionalWidth) {
         EXPECT_EQ(d.Edit2->text(), "3000");
         EXPECT_FALSE(d.Button1->isEnabled());
     });
-    EXPECT_EQ(form->Choices.NewW, 1000); // cancelled: nothing remembered
+    EXPECT_EQ(form->choices().NewW, 1000); // cancelled: nothing remembered
 }
 
 TEST_F(Resizing, SmallPictureRoundsToEven) {
@@ -97,18 +97,18 @@ TEST_F(Resizing, SmallPictureRoundsToEven) {
 
 TEST_F(Resizing, QualityFieldCorrectsToNinetyFiveAtOnceEvenWhenCancelled) {
     load(picture("a.png", distinctPicture(8, 8), "PNG"));
-    form->Choices.JPGQuality = 70;
+    form->choices().JPGQuality = 70;
     withDialog([&](TForm3& d) {
         EXPECT_EQ(d.cyEditInteger1->text(), "70");
         type(d.cyEditInteger1, "150");
         EXPECT_EQ(d.cyEditInteger1->text(), "95");
         type(d.cyEditInteger1, "40");
-        EXPECT_EQ(form->Choices.JPGQuality, 40);
+        EXPECT_EQ(form->choices().JPGQuality, 40);
         type(d.cyEditInteger1, "");
         EXPECT_EQ(d.cyEditInteger1->text(), "95");
         QTest::mouseClick(d.Button2, Qt::LeftButton);
     });
-    EXPECT_EQ(form->Choices.JPGQuality, 95);
+    EXPECT_EQ(form->choices().JPGQuality, 95);
 }
 
 TEST_F(Resizing, ConfirmingWritesTheNewSizeInTheFilesOwnFormat) {
@@ -120,7 +120,7 @@ TEST_F(Resizing, ConfirmingWritesTheNewSizeInTheFilesOwnFormat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         load(picture(c.name, distinctPicture(60, 40), c.format));
-        form->Choices.JPGQuality = 95;
+        form->choices().JPGQuality = 95;
         withDialog([&](TForm3& d) {
             type(d.Edit1, QString::number(c.w)); // the height follows in proportion
             EXPECT_EQ(d.Edit2->text(), QString::number(c.h));
@@ -131,9 +131,9 @@ TEST_F(Resizing, ConfirmingWritesTheNewSizeInTheFilesOwnFormat) {
         EXPECT_EQ(QString(reader.format()), QString(c.format).toLower());
         EXPECT_EQ(reader.size(), QSize(c.w, c.h));
         EXPECT_EQ(form->Image1->picture().size(), QSize(c.w, c.h));
-        EXPECT_EQ(form->Choices.NewW, c.w);
-        EXPECT_EQ(form->Choices.NewH, c.h);
-        EXPECT_EQ(form->Choices.JPGQuality, 30);
+        EXPECT_EQ(form->choices().NewW, c.w);
+        EXPECT_EQ(form->choices().NewH, c.h);
+        EXPECT_EQ(form->choices().JPGQuality, 30);
     }
 }
 
@@ -150,7 +150,7 @@ TEST_F(Resizing, ReadOnlyFileStaysAndTheSystemTextShows) {
     EXPECT_EQ(form->Image1->picture().size(), QSize(20, 10));
     EXPECT_FALSE(form->StatusBar1->text(3).isEmpty());
     EXPECT_EQ(prompts.count(ScriptedPrompts::Kind::Message), 0);
-    EXPECT_EQ(form->Choices.NewW, 10);
+    EXPECT_EQ(form->choices().NewW, 10);
 }
 
 TEST_F(Resizing, ImpossibleSizeEndsInTheSaveFailureMessage) {

@@ -112,10 +112,10 @@ TEST_F(Saving, EachNameIsWrittenInTheFormatItsExtensionNames) {
 
 TEST_F(Saving, JpegQualityIsReadAtEachSave) {
     const QImage picture = distinctPicture(120, 90);
-    form->Choices.JPGQuality = 95;
+    form->choices().JPGQuality = 95;
     form->SavePicture(picture, path("fine.jpg"));
     form->SavePicture(picture, path("between.png"));
-    form->Choices.JPGQuality = 10;
+    form->choices().JPGQuality = 10;
     form->SavePicture(picture, path("coarse.jpg"));
     const QByteArray fine = readBytes(path("fine.jpg"));
     const QByteArray coarse = readBytes(path("coarse.jpg"));

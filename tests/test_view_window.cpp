@@ -266,12 +266,12 @@ TEST_F(View, EachWheelEventIsOneZoomStepWhateverItsSizeOrTheKeysHeld) {
     };
     for (const auto& c : cases) {
         form->FitPicture();
-        form->PanBusy = true;
+        form->setPanBusy(true);
         wheel(c.target, c.angle, c.keys);
         // Exactly the button's step: the wheel itself never scrolls.
         EXPECT_EQ(place(), c.expected.place) << c.name;
         EXPECT_EQ(scroll(), c.expected.scroll) << c.name;
-        EXPECT_FALSE(form->PanBusy) << c.name;
+        EXPECT_FALSE(form->panBusy()) << c.name;
     }
 }
 
@@ -287,14 +287,14 @@ TEST_F(View, DraggingTheGrabbedPictureScrollsWithThePointer) {
     QPoint at(400, 300);
     QTest::mousePress(image, Qt::LeftButton, {}, onPicture(at));
     EXPECT_TRUE(grabbed());
-    EXPECT_EQ(form->PanStart, at);
+    EXPECT_EQ(form->panStart(), at);
 
     // The pointer moves 30 right and 20 down; the control moves the other way.
     at += QPoint(30, 20);
     QTest::mouseMove(image, onPicture(at));
     EXPECT_EQ(scroll(), start + QPoint(30, 20));
     EXPECT_EQ(place().topLeft(), -(start + QPoint(30, 20)));
-    EXPECT_EQ(form->PanStart, at);
+    EXPECT_EQ(form->panStart(), at);
 
     // A step past the far edge in one direction is not made; the other direction is.
     const int farRight = place().width() - 900 - 21;
@@ -308,18 +308,18 @@ TEST_F(View, DraggingTheGrabbedPictureScrollsWithThePointer) {
     EXPECT_EQ(scroll(), start + QPoint(30, 15));
 
     // A move while an earlier one is handled does nothing at all.
-    form->PanBusy = true;
+    form->setPanBusy(true);
     QTest::mouseMove(image, onPicture(at + QPoint(10, 10)));
     EXPECT_EQ(scroll(), start + QPoint(30, 15));
-    EXPECT_EQ(form->PanStart, at);
-    form->PanBusy = false;
+    EXPECT_EQ(form->panStart(), at);
+    form->setPanBusy(false);
 
     // The release lets go: later moves only record where the pointer is.
     QTest::mouseRelease(image, Qt::LeftButton, {}, onPicture(at));
     EXPECT_FALSE(grabbed());
     mouse(image, QEvent::MouseMove, onPicture(at + QPoint(10, 10)), Qt::NoButton);
     EXPECT_EQ(scroll(), start + QPoint(30, 15));
-    EXPECT_EQ(form->PanStart, at + QPoint(10, 10));
+    EXPECT_EQ(form->panStart(), at + QPoint(10, 10));
 }
 
 // A real mouse reports a drag in small steps; however small, the view moves exactly as

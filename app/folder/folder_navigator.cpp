@@ -5,9 +5,9 @@
 #include "app/folder/folder_navigator.h"
 
 #include "app/logic/picture_kinds.h"
+#include "app/waiting/wait_until.h"
 #include "platform/system/os.h"
 
-#include <QCoreApplication>
 #include <utility>
 
 namespace os = platform::os;
@@ -74,12 +74,11 @@ void FolderNavigator::close() {
 // The scan's own turn of the event loop: runs events, the scan's among them, until the
 // scan has ended or has been stopped, or a newer scan has taken its place.
 void FolderNavigator::waitForScan(quint64 request) {
-    while (request == scanRequest_ && search_->isSearching())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waiting::waitUntil([&] { return request != scanRequest_ || !search_->isSearching(); });
 }
 
 void FolderNavigator::letEventsRun() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    waiting::runPendingEvents();
 }
 
 bool FolderNavigator::validateFile(const platform::FoundFile& file) {

@@ -47,7 +47,7 @@ void TForm1::SpeedButton5Click() {
 // of it meanwhile.
 void TForm1::stepTo(int direction) {
     StatusBar1->setText(3, QString());
-    const FolderNavigator::Step step = folder_.step(CurrentFile, direction);
+    const FolderNavigator::Step step = folder_.step(currentFile(), direction);
     if (step.path.isEmpty()) {
         if (step.dropped) Setbuttons();
         return;
@@ -58,7 +58,7 @@ void TForm1::stepTo(int direction) {
         ShowStatus(kBlank, kBlank);
         Image1->clearPicture();
         FitPicture();
-        CurrentFile = step.path;
+        setCurrentFile(step.path);
         loadpicture();
     } catch (const std::exception&) {
         // The commands come back before the neighbour in the same direction is tried.
@@ -72,22 +72,22 @@ void TForm1::stepTo(int direction) {
 }
 
 void TForm1::loadnext() {
-    loadEntry(folder_.following(CurrentFile));
+    loadEntry(folder_.following(currentFile()));
 }
 
 void TForm1::loadpred() {
-    loadEntry(folder_.preceding(CurrentFile));
+    loadEntry(folder_.preceding(currentFile()));
 }
 
 void TForm1::loadEntry(const QString& path) {
     if (path.isEmpty()) return;
-    CurrentFile = path;
+    setCurrentFile(path);
     loadpicture();
 }
 
 void TForm1::SpeedButton8Click() {
     if (!Image1->hasPicture()) return;
-    if (!os::fileExists(CurrentFile)) return;
+    if (!os::fileExists(currentFile())) return;
     LoadBlocked = 0;
     ShowStatus(kBlank, kBlank);
     Image1->clearPicture();
@@ -99,7 +99,7 @@ void TForm1::Button1Click() {
     platform::OpenDialogRequest request;
     request.title = texts::kOpenDialogTitle;
     request.initialDir = Choices.Lastdir;
-    request.selectedFile = CurrentFile;
+    request.selectedFile = currentFile();
     request.filters = kinds::openDialogFilters(texts::kOpenDialogAllPictures);
     const std::optional<QString> chosen = prompts_.openFile(this, request);
     if (!chosen) return;
@@ -107,7 +107,7 @@ void TForm1::Button1Click() {
     folder_.setBrowseDirection(FolderNavigator::kNoStep);
     ShowStatus(kBlank, kBlank);
     Image1->clearPicture();
-    CurrentFile = *chosen;
+    setCurrentFile(*chosen);
     loadpicture();
 }
 
@@ -119,7 +119,7 @@ void TForm1::ApplicationProperties1DropFiles(const QStringList& files) {
         const QString path = files[k];
         if (!hasPictureExtension(path)) continue;
         if (k == 0) {
-            CurrentFile = path;
+            setCurrentFile(path);
             loadpicture();
         } else {
             // Started directly, without a shell: the path needs no quoting.

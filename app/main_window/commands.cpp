@@ -160,5 +160,3 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     FormKeyDown(code, event->modifiers() & Qt::ControlModifier);
     event->accept();
 }
-
-void TForm1::Image1Click() {}

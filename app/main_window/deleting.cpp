@@ -17,17 +17,17 @@ void TForm1::SpeedButton6Click() {
     }
 }
 
-// Asks, deletes CurrentFile for good, takes it out of the folder's list and, when the user
+// Asks, deletes the file on show for good, takes it out of the folder's list and, when the user
 // has been stepping through the folder, shows the neighbour in the direction of the last
 // step.
 void TForm1::deleteCurrentFile() {
     const QString blank = QStringLiteral(" ");
-    const QString doomed = CurrentFile;
+    const QString doomed = currentFile();
     if (!os::fileExists(doomed)) return;
     const platform::Answer answer = prompts_.askYesNo(
         this, texts::kDeleteCaption, texts::deleteQuestion(doomed), platform::Answer::Yes);
     // Events ran while the question was open; only the picture asked about is deleted.
-    if (answer != platform::Answer::Yes || CurrentFile != doomed) return;
+    if (answer != platform::Answer::Yes || currentFile() != doomed) return;
 
     ShowStatus(blank, blank);
     // A file that cannot be deleted stays on show; nothing is said.
@@ -40,7 +40,7 @@ void TForm1::deleteCurrentFile() {
     FitPicture();
     if (!follower.isEmpty()) {
         Image1->clearPicture();
-        CurrentFile = follower;
+        setCurrentFile(follower);
         FitPicture();
         loadpicture();
     }

@@ -6,10 +6,10 @@
 #include "app/logic/save_rules.h"
 #include "app/main_window/texts.h"
 #include "app/main_window/tform1.h"
+#include "app/waiting/wait_until.h"
 #include "platform/picture/frame_player.h"
 #include "platform/system/os.h"
 
-#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -17,8 +17,8 @@
 namespace os = platform::os;
 
 PictureWriter TForm1::writer() const {
-    return PictureWriter({CurrentFile, shown_->stamp(), Image1->picture(), Choices.JPGQuality},
-                         WrittenCheckForTests);
+    return PictureWriter({currentFile(), picture_.stamp(), Image1->picture(), Choices.JPGQuality},
+                         writtenCheck_);
 }
 
 WriteOutcome TForm1::writeAside(std::function<WriteOutcome(const PictureWriter&)> write) {
@@ -26,9 +26,8 @@ WriteOutcome TForm1::writeAside(std::function<WriteOutcome(const PictureWriter&)
     // The watcher's news of the end wakes the loop below.
     watcher.setFuture(QtConcurrent::run(
         [write = std::move(write), picture = writer()] { return write(picture); }));
-    while (!watcher.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
-                                        QEventLoop::ExcludeUserInputEvents);
+    waiting::waitUntil([&watcher] { return watcher.isFinished(); },
+                       QDeadlineTimer(QDeadlineTimer::Forever), QEventLoop::ExcludeUserInputEvents);
     return watcher.result();
 }
 
@@ -83,7 +82,7 @@ bool TForm1::reportWrite(const WriteOutcome& outcome, const QString& file, const
 void TForm1::showAgain(const QString& file) {
     Image1->clearPicture();
     SetBusy();
-    CurrentFile = file;
+    setCurrentFile(file);
     loadpicture();
     SetIdle();
 }
@@ -103,7 +102,7 @@ void TForm1::SpeedButton2Click() {
 void TForm1::rotateCommand(bool counterClockwise) {
     StatusBar1->setText(3, QString());
     Busy busy(*this);
-    GrabItRotate(CurrentFile, 90, counterClockwise);
+    GrabItRotate(currentFile(), 90, counterClockwise);
 }
 
 void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockwise) {
@@ -113,7 +112,7 @@ void TForm1::GrabItRotate(const QString& FileName, int Angle, bool CounterClockw
         reportWrite(writeAside([move = *turn, file = FileName](const PictureWriter& w) {
                         return w.move(move, file);
                     }),
-                    CurrentFile, texts::kTurned);
+                    currentFile(), texts::kTurned);
     showAgain(FileName);
 }
 
@@ -132,10 +131,10 @@ void TForm1::flipCommand(bool horizontal) {
     if (Image1->pictureWidth() <= 2 || Image1->pictureHeight() <= 2) return;
     Busy busy(*this);
     const edits::Move mirror = horizontal ? platform::kMirrorHorizontal : platform::kMirrorVertical;
-    const QString file = CurrentFile;
+    const QString file = currentFile();
     reportWrite(writeAside([mirror, file](const PictureWriter& w) { return w.move(mirror, file); }),
                 file, texts::kMirrored);
-    showAgain(CurrentFile);
+    showAgain(currentFile());
 }
 
 void TForm1::Button5Click() {
@@ -146,8 +145,8 @@ void TForm1::Button5Click() {
     try {
         platform::SaveDialogRequest request;
         request.title = texts::kSaveDialogTitle;
-        request.initialDir = kinds::folderPart(CurrentFile);
-        request.fileName = saving::conversionStartName(CurrentFile);
+        request.initialDir = kinds::folderPart(currentFile());
+        request.fileName = saving::conversionStartName(currentFile());
         request.filters = saving::conversionFilters();
         request.filterIndex = SaveDialogFilterIndex;
         request.defaultExt = SaveDialogDefaultExt;
@@ -170,5 +169,5 @@ void TForm1::Button5Click() {
 void TForm1::SavePictureDialog1TypeChange(int index) {
     SaveDialogFilterIndex = index;
     SaveDialogDefaultExt =
-        saving::defaultExtensionForType(index, CurrentFile, SaveDialogDefaultExt);
+        saving::defaultExtensionForType(index, currentFile(), SaveDialogDefaultExt);
 }

@@ -49,20 +49,3 @@ void TForm1::cySearchFiles1Terminate() {
     StatusBar1->setText(3, texts::scanEnded(folder_.count()));
     ProcessPendingEvents();
 }
-
-bool TForm1::cySearchFiles1ValidateDirectory(const QString&) {
-    ProcessPendingEvents();
-    return true;
-}
-
-void TForm1::cySearchFiles1ExitDirectory() {
-    ProcessPendingEvents();
-}
-
-void TForm1::cySearchFiles1Pause() {
-    ProcessPendingEvents();
-}
-
-void TForm1::cySearchFiles1Resume() {
-    ProcessPendingEvents();
-}

@@ -8,11 +8,11 @@
 #include <new>
 
 void TForm1::startAnimation() {
-    const platform::PictureKind* kind = platform::kindOfPath(CurrentFile);
+    const platform::PictureKind* kind = platform::kindOfPath(currentFile());
     if (!kind || !kind->mayAnimate()) return;
     try {
         const std::optional<QByteArray> file =
-            platform::os::readWholeFile(CurrentFile, platform::kMaxFileBytes);
+            platform::os::readWholeFile(currentFile(), platform::kMaxFileBytes);
         if (!file) return;
         if (std::unique_ptr<platform::FrameSource> frames = kind->frames(*file))
             play(std::make_unique<platform::FramePlayer>(std::move(frames)));
@@ -23,6 +23,6 @@ void TForm1::startAnimation() {
 
 void TForm1::play(std::unique_ptr<platform::FramePlayer> player) {
     // Each frame in the screen's colours, as the still picture is.
-    player->setColours(profileOnShow_, shown_->screenProfile());
+    player->setColours(picture_.profile(), picture_.pictures().screenProfile());
     Image1->play(std::move(player));
 }

@@ -24,9 +24,12 @@ constexpr int kButtonTop = 5;
 TForm1::TForm1(platform::Prompts& prompts, const QStringList& args, const QString& exePath,
                QWidget* parent)
     : QWidget(parent), prompts_(prompts), exePath_(exePath) {
-    shown_ = std::make_unique<platform::ShownPicture>();
-    connect(shown_.get(), &platform::ShownPicture::fullDecodeEnded, this,
+    picture_.setPromptParent(this);
+    connect(&picture_.pictures(), &platform::ShownPicture::fullDecodeEnded, this,
             &TForm1::fullPictureDecoded);
+    connect(&picture_, &PictureOnShow::shown, this, &TForm1::showFirstPicture);
+    connect(&picture_, &PictureOnShow::failed, this, &TForm1::pictureFailed);
+    connect(&picture_, &PictureOnShow::systemError, this, &TForm1::ShowLastError);
     screenProfile_ = new platform::ScreenProfile(this);
     connect(screenProfile_, &platform::ScreenProfile::changed, this, &TForm1::followScreenProfile);
     followScreenProfile();

@@ -4,6 +4,7 @@
 #include "app/logic/settings_file.h"
 #include "app/logic/view_geometry.h"
 #include "app/main_window/tform1.h"
+#include "app/waiting/wait_until.h"
 #include "platform/system/os.h"
 #include "platform/system/safe_write.h"
 
@@ -38,7 +39,7 @@ void TForm1::FormCreate(const QStringList& args) {
     setAcceptDrops(true);
     // A path typed relative to the shell's working folder is made absolute once, here.
     const QString first = args.isEmpty() ? QString() : os::absolutePath(args.first());
-    CurrentFile = os::fileExists(first) ? first : QString();
+    setCurrentFile(os::fileExists(first) ? first : QString());
 
     IniDir = withTrailingSeparator(os::documentsFolder());
     if (!os::folderExists(IniDir)) {
@@ -78,19 +79,18 @@ void TForm1::FormShow() {
     // The picture of the command line is opened once the window has been painted, so a
     // question or report of its load always appears over the window. Should no paint
     // come (a window shown minimised), it is opened a moment later all the same.
-    if (!CurrentFile.isEmpty() && os::fileExists(CurrentFile)) {
-        startupLoadPending_ = true;
-        platform::ShownPicture::decodeEarlyAt(CurrentFile, screenSize());
+    if (!currentFile().isEmpty() && os::fileExists(currentFile())) {
+        picture_.holdStartupLoad();
+        platform::ShownPicture::decodeEarlyAt(currentFile(), screenSize());
         Panel1->installEventFilter(this);
         QTimer::singleShot(kStartupLoadFallbackMs, this, &TForm1::openStartupPicture);
     }
 }
 
 void TForm1::openStartupPicture() {
-    if (!startupLoadPending_) return;
-    startupLoadPending_ = false;
+    if (!picture_.takeStartupLoad()) return;
     Panel1->removeEventFilter(this);
-    if (AppClosing || CurrentFile.isEmpty() || !os::fileExists(CurrentFile)) return;
+    if (AppClosing || currentFile().isEmpty() || !os::fileExists(currentFile())) return;
     Image1->clearPicture();
     FitPicture();
     loadpicture();
@@ -98,7 +98,7 @@ void TForm1::openStartupPicture() {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // The tool bar's first paint is the window's: it is on the screen from here on.
-    if (watched == Panel1 && event->type() == QEvent::Paint && startupLoadPending_)
+    if (watched == Panel1 && event->type() == QEvent::Paint && picture_.startupLoadHeld())
         QTimer::singleShot(0, this, &TForm1::openStartupPicture);
     return QWidget::eventFilter(watched, event);
 }
@@ -144,7 +144,7 @@ void TForm1::FormClose() {
     s.Left = storedPlace().x();
     s.Width = storedSize().width();
     s.Height = storedSize().height();
-    s.Lastdir = kinds::folderPart(CurrentFile);
+    s.Lastdir = kinds::folderPart(currentFile());
     // Through the safe-save routine: a failed write never leaves a truncated settings
     // file, a read-only one and anything that is not a regular file (a link to a device,
     // say) are left as they are. Failures stay silent.
@@ -170,5 +170,5 @@ void TForm1::ShowLastError() {
 }
 
 void TForm1::ProcessPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    waiting::runPendingEvents();
 }

@@ -36,21 +36,13 @@ void TForm1::SetIdle() {
 }
 
 QString TForm1::ExtensionForContent(const QString& path) {
-    const QString own = kinds::lowerAscii(kinds::pathExtension(path));
-    try {
-        const auto head = os::readHead(path, kinds::kSampleSize);
-        if (!head || head->isEmpty()) return own;
-        return kinds::extensionForSample(own, *head);
-    } catch (const std::exception&) {
-        ShowLastError();
-        return own;
-    }
+    return picture_.extensionForContent(path);
 }
 
 QString TForm1::factsText() const {
     const QString size =
-        FileSizeText(os::fileSizeOnDisk(CurrentFile), QLocale().decimalPoint().front());
-    return texts::facts(kinds::namePart(CurrentFile), Image1->pictureWidth(),
+        FileSizeText(os::fileSizeOnDisk(currentFile()), QLocale().decimalPoint().front());
+    return texts::facts(kinds::namePart(currentFile()), Image1->pictureWidth(),
                         Image1->pictureHeight(), size);
 }
 
@@ -61,13 +53,12 @@ QString TForm1::positionText(int index) const {
 void TForm1::loadpicture() {
     if (LoadBlocked == 1) return;
     LoadBlocked = 0;
-    prefetchPending_ = false;
+    picture_.forgetPaintWork();
     setWindowTitle(texts::kLoadingCaption);
 
-    if (!os::fileExists(CurrentFile)) {
+    if (picture_.forgetIfGone()) {
         Image1->clearPicture();
         Image1->setStretch(true);
-        CurrentFile.clear();
         ShowStatus(QStringLiteral(" "), QStringLiteral(" "));
         Disbuttons();
         SetIdle();
@@ -79,70 +70,56 @@ void TForm1::loadpicture() {
     SetBusy();
     os::setLastError(0);
     bool failed = false;
-    ++loadDepth_;
-    try {
-        Image1->clearPicture();
-        Image1->setStretch(true);
-        const QString contentExt = ExtensionForContent(CurrentFile);
-
-        // A file whose content names another kind is offered a rename.
-        if (kinds::lowerAscii(kinds::pathExtension(CurrentFile)) != contentExt) {
-            const Answer answer = prompts_.askYesNo(
-                this, texts::kRenameCaption,
-                texts::renameQuestion(CurrentFile, kinds::upperAscii(contentExt), contentExt),
-                Answer::Yes);
-            if (answer == Answer::Yes) {
-                const QString newName = kinds::replaceExtension(CurrentFile, contentExt);
-                if (os::renameNoReplace(CurrentFile, newName)) {
-                    folder_.renamed(CurrentFile, newName);
-                    CurrentFile = newName;
-                } else {
-                    CurrentFile = folder_.renameFailed(CurrentFile);
-                }
-            }
-        }
-
-        if (os::fileExists(CurrentFile)) {
-            if (!showFirstPicture()) {
+    {
+        const PictureOnShow::Loading loading(picture_);
+        try {
+            Image1->clearPicture();
+            Image1->setStretch(true);
+            // The content check with its rename offer, and the first picture (showFirstPicture).
+            const PictureOnShow::Opened opened = picture_.open(screenSize());
+            if (opened == PictureOnShow::Opened::Failed)
                 failed = true;
-            } else {
-                // Caption and facts come from the header; a picture still being decoded
-                // follows while the window shows them.
-                setWindowTitle(texts::pictureCaption(CurrentFile));
-                const int shownAt = folder_.markShown(CurrentFile);
-                CenterPicture();
-                ShowStatus(factsText(), positionText(shownAt));
-                SpeedButton3Click();
-                Setbuttons();
-                SetIdle();
-                ProcessPendingEvents();
-                // The waits below run events: a scan of the folder shown before would go on
-                // filling the list with pictures of that folder, and compete with this
-                // picture's decode, until this load's own scan replaced it.
-                folder_.stopScanOfOtherFolder(kinds::folderPart(CurrentFile));
-                WaitForPicturePixels();
-                WaitForFirstPaint();
-                StartFolderScan(kinds::folderPart(CurrentFile));
-                ShowStatus(factsText(), positionText(folder_.indexOf(CurrentFile)));
-            }
+            else if (opened == PictureOnShow::Opened::Shown)
+                afterFirstPicture();
+        } catch (const std::exception&) {
+            failed = true;
         }
-    } catch (const std::exception&) {
-        failed = true;
     }
-    --loadDepth_;
     // The full decode of the picture on show failed while this load ran: it ends like a
     // failed decode, with nothing of the picture left on show. That picture is this
     // load's own or one a command showed meanwhile, whose failure was held back until
     // now (fullPictureDecoded).
-    if (!failed && shown_->fullFailed()) failed = true;
-    if (failed) failLoad();
+    if (!failed && picture_.pictures().fullFailed()) failed = true;
+    if (failed) picture_.fail();
     endLoad();
     // The neighbours are decoded ahead once this picture is painted; the full picture of a
     // preview waits until it is wanted.
     if (!failed && !AppClosing) {
-        prefetchPending_ = true;
+        picture_.holdForPaint();
         if (Image1->painted()) pictureOnScreen();
     }
+}
+
+// The first picture is on show: caption and facts come from the header; a picture still
+// being decoded follows while the window shows them. Then the folder is scanned.
+void TForm1::afterFirstPicture() {
+    const QString file = currentFile();
+    setWindowTitle(texts::pictureCaption(file));
+    const int shownAt = folder_.markShown(file);
+    CenterPicture();
+    ShowStatus(factsText(), positionText(shownAt));
+    SpeedButton3Click();
+    Setbuttons();
+    SetIdle();
+    ProcessPendingEvents();
+    // The waits below run events: a scan of the folder shown before would go on filling
+    // the list with pictures of that folder, and compete with this picture's decode,
+    // until this load's own scan replaced it.
+    folder_.stopScanOfOtherFolder(kinds::folderPart(currentFile()));
+    WaitForPicturePixels();
+    WaitForFirstPaint();
+    StartFolderScan(kinds::folderPart(currentFile()));
+    ShowStatus(factsText(), positionText(folder_.indexOf(currentFile())));
 }
 
 // The clean-up that ends every load, a failed one too.
@@ -153,17 +130,17 @@ void TForm1::endLoad() {
     LoadBlocked = 0;
 }
 
-// Tells the user that CurrentFile could not be read, offers to go on in the direction of
+// Tells the user that the file on show could not be read, offers to go on in the direction of
 // browsing, and drops the file from the folder's list.
 void TForm1::reportLoadFailure() {
-    const QString failedFile = CurrentFile;
+    const QString failedFile = currentFile();
     ShowLastError();
     ShowStatus(texts::damagedStatus(failedFile), StatusBar1->text(1));
     const Answer answer =
         prompts_.askOkCancel(this, texts::kLoadFailedCaption, texts::loadFailedText(failedFile));
     if (answer == Answer::Ok) {
         if (folder_.browsing())
-            loadEntry(folder_.afterFailure(CurrentFile));
+            loadEntry(folder_.afterFailure(currentFile()));
         else
             LoadBlocked = 1;
     }

@@ -11,7 +11,7 @@
 void TForm1::Button4Click() {
     if (!WaitForFullPicture()) return;
     // A printer takes the colours a picture means as sRGB, the colours of the page.
-    const QImage picture = platform::colour::converted(Image1->picture(), profileOnShow_);
+    const QImage picture = platform::colour::converted(Image1->picture(), picture_.profile());
     QPrinter printer(QPrinter::HighResolution);
     if (!prompts_.printSetup(this, printer)) return;
 

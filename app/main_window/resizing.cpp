@@ -8,8 +8,8 @@ void TForm1::SpeedButton7Click() {
     if (!WaitForFullPicture()) return;
     // An animation or a picture of several pages is not resized: asking for a size first
     // would only waste the user's time.
-    if (!reportWrite(writer().framesKept(), CurrentFile, texts::kResized)) return;
-    TForm3 dialog(this, CurrentFile, QSize(Image1->pictureWidth(), Image1->pictureHeight()),
+    if (!reportWrite(writer().framesKept(), currentFile(), texts::kResized)) return;
+    TForm3 dialog(this, currentFile(), QSize(Image1->pictureWidth(), Image1->pictureHeight()),
                   QSize(Choices.NewW, Choices.NewH), Choices.JPGQuality,
                   [this](QSize size, int quality) { ResizePictureOnShow(size, quality); });
     prompts_.runDialog(dialog);
@@ -19,7 +19,7 @@ void TForm1::ResizePictureOnShow(QSize size, int quality) {
     Choices.NewW = size.width();
     Choices.NewH = size.height();
     Choices.JPGQuality = quality;
-    const QString file = CurrentFile;
+    const QString file = currentFile();
     reportWrite(writeAside([size](const PictureWriter& w) { return w.resize(size); }), file,
                 texts::kResized);
     showAgain(file);

@@ -2,6 +2,7 @@
 
 #include "app/editing/picture_writer.h"
 #include "app/folder/folder_navigator.h"
+#include "app/showing/picture_on_show.h"
 
 // TForm1 is declared here and implemented in one file of app/main_window/ per subsystem.
 // The sections below group the declarations by subsystem; this map says which file
@@ -14,19 +15,17 @@
 //                       eventFilter
 //   control_states.cpp  Setbuttons, Disbuttons, Busy
 //   commands.cpp        runCommand, wireCommands, PopupMenu1Popup, popupItem, FormKeyDown,
-//                       keyPressEvent, Image1Click (nothing calls it: a click on the
-//                       picture does nothing)
-//   loading.cpp         loadpicture, ShowStatus, SetBusy, SetIdle, setCursors,
-//                       ExtensionForContent, factsText, positionText, endLoad,
-//                       reportLoadFailure
+//                       keyPressEvent
+//   loading.cpp         loadpicture, afterFirstPicture, ShowStatus, SetBusy, SetIdle,
+//                       setCursors, ExtensionForContent, factsText, positionText,
+//                       endLoad, reportLoadFailure
 //   picture_on_show.cpp WaitForFullPicture, screenSize, showFirstPicture,
 //                       WaitForPicturePixels, WaitForFirstPaint, pictureOnScreen,
 //                       playFromPreview, fullPictureDecoded, finishFullPicture,
-//                       failLoad, prefetchNeighbours, followScreenProfile
+//                       pictureFailed, prefetchNeighbours, followScreenProfile
 //   folder_scan.cpp     wireFolderSearch, StartFolderScan, StopFolderScan, the
-//                       cySearchFiles1 handlers (the search raises ValidateFile,
-//                       Validated, Abort and Terminate; it enters no subfolder and never
-//                       pauses, so nothing calls the other four)
+//                       cySearchFiles1 handlers the search raises (ValidateFile,
+//                       Validated, Abort, Terminate)
 //   browsing.cpp        SpeedButton4Click, SpeedButton5Click, SpeedButton8Click,
 //                       Button1Click, ApplicationProperties1DropFiles, dragEnterEvent,
 //                       dropEvent, loadnext, loadpred, loadEntry, stepTo, Timer1Timer
@@ -45,8 +44,12 @@
 //   frames.cpp          startAnimation, play
 //   resizing.cpp        SpeedButton7Click, ResizePictureOnShow
 //   printing.cpp        Button4Click
-// The folder on show and its browsing live in FolderNavigator (app/folder/), every write
-// of the picture on show in PictureWriter (app/editing/).
+// The window holds only its widgets' part. The picture on show (its file, stamp and colour
+// profile, the content check and rename offer, the first and full picture, failures and
+// the loads under way) lives in PictureOnShow (app/showing/), which signals the window
+// when a picture is shown or has failed; the folder on show and its browsing in
+// FolderNavigator (app/folder/); every write of the picture on show in PictureWriter
+// (app/editing/). Every wait that lets pending events run goes through app/waiting/.
 
 #include "app/logic/commands.h"
 #include "app/logic/file_list.h"
@@ -119,15 +122,16 @@ public:
     QList<QToolButton*> toolButtons() const;
 
     // --- State kept for the whole run (lifecycle.cpp) ---------------------------------
-    QString CurrentFile;          // full path of the picture on show; "" when none
-    std::int32_t LoadBlocked = 0; // while 1, loads do nothing
-    QString IniDir;               // folder of the settings file, with a trailing separator
-    // The user's choices, read from the settings file at show and written at close:
-    // NewW, NewH and JPGQuality as the resize dialog leaves them, Lastdir the open
-    // dialog's first folder. The window's place and size are as read; the window holds
-    // them afterwards.
-    Settings Choices;
-    bool AppClosing = false;
+    // The full path of the picture on show; "" when none.
+    const QString& currentFile() const { return picture_.file(); }
+    // Makes path the picture on show, to be loaded next.
+    void setCurrentFile(const QString& path) { picture_.setFile(path); }
+    std::int32_t loadBlocked() const { return LoadBlocked; }
+    void setLoadBlocked(std::int32_t blocked) { LoadBlocked = blocked; }
+    const QString& iniDir() const { return IniDir; }
+    Settings& choices() { return Choices; }
+    const Settings& choices() const { return Choices; }
+    bool appClosing() const { return AppClosing; }
     QString SettingsPath() const;
 
     // --- Lifecycle (lifecycle.cpp) --------------------------------------------------
@@ -138,7 +142,6 @@ public:
     // Moves and shrinks the window just enough to lie within the screen's available area.
     void placeOnScreen();
     void openStartupPicture();
-    bool startupLoadPending_ = false;
     // Stops the folder scan and marks the window as closing.
     void FormCloseQuery();
     // Stops the folder scan and writes the settings file.
@@ -149,8 +152,7 @@ public:
     void ShowLastError();
     // Loads the fonts on a thread while the first picture decodes.
     void warmUpFonts();
-    QFuture<void> fontWarmUp_;
-    // Runs pending GUI events; the one place where the window lets them run.
+    // Runs the GUI events pending now (through waiting::runPendingEvents).
     void ProcessPendingEvents();
 
     // --- Control states (control_states.cpp) -----------------------------------------
@@ -190,8 +192,8 @@ public:
     // has then been reported as for any load, and the command must stop.
     bool WaitForFullPicture();
     // The picture on show with its full decode, and the pictures decoded ahead.
-    platform::ShownPicture& shownPicture() { return *shown_; }
-    platform::PictureCache& pictureCache() { return shown_->ahead(); }
+    platform::ShownPicture& shownPicture() { return picture_.pictures(); }
+    platform::PictureCache& pictureCache() { return picture_.pictures().ahead(); }
 
     // --- Folder scan and browsing state (folder_scan.cpp) -----------------------------
     // The folder of the picture on show: its list, the direction of the last step and the
@@ -207,10 +209,6 @@ public:
     void StopFolderScan();
     bool cySearchFiles1ValidateFile(const platform::FoundFile& file); // collects a picture
     void cySearchFiles1Validated(); // puts the pictures collected into FileList, counts them
-    bool cySearchFiles1ValidateDirectory(const QString& folder);
-    void cySearchFiles1ExitDirectory();
-    void cySearchFiles1Pause();
-    void cySearchFiles1Resume();
     void cySearchFiles1Abort();     // "Suche abgebrochen" with the count
     void cySearchFiles1Terminate(); // "Suche beendet" with the count
 
@@ -250,9 +248,10 @@ public:
     // The wheel zooms one step per event, over the picture and the grey around it alike.
     void Image1MouseWheel(int delta);
     void wireViewCommands();
-    QPoint PanStart{0, 0}; // pointer in the scroll box at the last press, handled move or release
+    QPoint panStart() const { return PanStart; }
+    bool panBusy() const { return PanBusy; }
+    void setPanBusy(bool busy) { PanBusy = busy; }
     QPoint inScrollBox(QPoint onPicture) const;
-    bool PanBusy = false; // set while a move over the picture is being handled
 
     // --- Full screen (full_screen.cpp) ------------------------------------------------
     // The picture alone on the whole screen, on black: no frame, tool bar, status line or
@@ -280,7 +279,6 @@ public:
     // Copies the buttons' enabled states into the popup items before it opens.
     void PopupMenu1Popup();
     QAction* popupItem(const QString& name) const;
-    void Image1Click(); // a click on the picture does nothing
 
     // --- Resizing (resizing.cpp) --------------------------------------------------------
     // Opens the resize dialog for the picture on show.
@@ -291,7 +289,7 @@ public:
     platform::Prompts& prompts() { return prompts_; }
 
     // --- Printing (printing.cpp) --------------------------------------------------------
-    double PrintScale = 0; // preview pixels per picture pixel, as last chosen
+    double printScale() const { return PrintScale; }
     // Prints the picture on one page at a scale chosen on an A4 preview.
     void Button4Click();
 
@@ -310,12 +308,9 @@ public:
     void Button5Click();         // save a copy in a format and under a name the user picks
     // The user picked file type index (from 1) in the conversion dialog.
     void SavePictureDialog1TypeChange(int index);
-    int SaveDialogFilterIndex = 1; // the conversion dialog's file type, kept between runs
-    QString SaveDialogDefaultExt;  // appended to a name typed without one; kept between runs
     // Checks the bytes of every write over the file on show in place of reading them back as
-    // the picture meant; empty (the reading back) but in tests that make a write come out
-    // wrong.
-    platform::WrittenCheck WrittenCheckForTests;
+    // the picture meant; only tests that make a write come out wrong set one.
+    void setWrittenCheck(platform::WrittenCheck check) { writtenCheck_ = std::move(check); }
 
     // --- Pictures of several frames (frames.cpp) -------------------------------------
     // Plays CurrentFile when it is an animation.
@@ -361,30 +356,22 @@ private:
     // Loading: the picture on show, its full picture, the neighbours ahead
     // (picture_on_show.cpp)
     platform::ScreenSize screenSize() const; // the size a picture is shown at, fitted
-    bool showFirstPicture();
+    void showFirstPicture();
+    void afterFirstPicture();
     void WaitForPicturePixels();
     void WaitForFirstPaint();
     void pictureOnScreen();
     void playFromPreview();
     void fullPictureDecoded();
-    // The file on show has another stamp than when its showing began.
-    bool changedSinceShown() const;
     bool finishFullPicture(platform::Decoded full);
-    void failLoad();
+    // Nothing of a picture that cannot be shown stays on show; the user is told.
+    void pictureFailed();
     void endLoad();
     void prefetchNeighbours();
     // Shows the pictures, the one on show and those decoded from now on, in the colours of
     // the profile the desktop publishes for the window's screen (sRGB when none).
     void followScreenProfile();
-    std::unique_ptr<platform::ShownPicture> shown_;
     platform::ScreenProfile* screenProfile_ = nullptr;
-    // The colour profile the file of the picture on show embeds; empty for sRGB.
-    QByteArray profileOnShow_;
-    // The neighbours are decoded ahead (and an animation shown from its preview starts)
-    // once the picture has been painted, so that they do not compete with its way to the
-    // screen.
-    bool prefetchPending_ = false;
-    int loadDepth_ = 0; // loads under way, nested ones included
     // Folder scan and browsing
     void wireFolderSearch();
     void stepTo(int direction);
@@ -408,7 +395,32 @@ private:
         platform::PointerHider* pointerHider = nullptr;
     } fullScreen_;
 
+    // State kept for the whole run
+    std::int32_t LoadBlocked = 0; // while 1, loads do nothing
+    QString IniDir;               // folder of the settings file, with a trailing separator
+    // The user's choices, read from the settings file at show and written at close:
+    // NewW, NewH and JPGQuality as the resize dialog leaves them, Lastdir the open
+    // dialog's first folder. The window's place and size are as read; the window holds
+    // them afterwards.
+    Settings Choices;
+    bool AppClosing = false;
+    QFuture<void> fontWarmUp_;
+    // View
+    QPoint PanStart{0, 0}; // pointer in the scroll box at the last press, handled move or release
+    bool PanBusy = false;  // set while a move over the picture is being handled
+    // Printing
+    double PrintScale = 0; // preview pixels per picture pixel, as last chosen
+    // Editing and saving
+    int SaveDialogFilterIndex = 1; // the conversion dialog's file type, kept between runs
+    QString SaveDialogDefaultExt;  // appended to a name typed without one; kept between runs
+    // Empty: every write over the file on show is read back as the picture meant.
+    platform::WrittenCheck writtenCheck_;
+
     platform::Prompts& prompts_;
     QString exePath_;
     bool shownOnce_ = false;
+    // The file on show, its first and full picture and the loads under way. The
+    // neighbours are decoded ahead (and an animation shown from its preview starts) once
+    // the picture has been painted, so that they do not compete with its way to the screen.
+    PictureOnShow picture_{prompts_, folder_};
 };

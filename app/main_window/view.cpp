@@ -18,7 +18,8 @@ void TForm1::wireViewCommands() {
             Qt::QueuedConnection);
     // The preview is drawn larger than it is: its full picture is decoded, the preview
     // staying on show, magnified, until it arrives.
-    connect(Image1, &platform::PictureControl::wantsDetail, this, [this] { shown_->wantFull(); });
+    connect(Image1, &platform::PictureControl::wantsDetail, this,
+            [this] { picture_.pictures().wantFull(); });
     connect(ScrollBox1, &platform::ScrollBox::wheelTurned, this, &TForm1::Image1MouseWheel);
 }
 

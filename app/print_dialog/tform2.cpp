@@ -1,6 +1,7 @@
 #include "app/print_dialog/tform2.h"
 
-#include <QCoreApplication>
+#include "app/waiting/wait_until.h"
+
 #include <QPainter>
 
 void PreviewPage::setPreview(const QImage& picture, const printing::Placement& placement) {
@@ -74,11 +75,11 @@ void TForm2::showEvent(QShowEvent* event) {
 void TForm2::FormShow() {
     FitScale = printing::fitScale(Panel1->size(), PreviewPicture.size());
     PreviewScale = FitScale;
-    QCoreApplication::processEvents();
+    waiting::runPendingEvents();
     TrackBar1->setValue(100);
     TrackBar1Change();
     Panel1->repaint();
-    QCoreApplication::processEvents();
+    waiting::runPendingEvents();
     Timer1->start();
 }
 

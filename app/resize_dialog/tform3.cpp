@@ -3,8 +3,8 @@
 #include "app/logic/resize_rules.h"
 #include "app/logic/settings_file.h"
 #include "app/main_window/texts.h"
+#include "app/waiting/wait_until.h"
 
-#include <QCoreApplication>
 #include <QRegularExpressionValidator>
 #include <utility>
 
@@ -102,7 +102,7 @@ void TForm3::Button1Click() {
                        static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
                        static_cast<QWidget*>(cyEditInteger1)})
         w->setEnabled(false);
-    QCoreApplication::processEvents(); // the disabled dialog is drawn
+    waiting::runPendingEvents(); // the disabled dialog is drawn
     const int w = numberIn(Edit1->text(), 0);
     const int h = numberIn(Edit2->text(), 0);
     if (w <= 0 || h <= 0) return;
