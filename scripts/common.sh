@@ -3,7 +3,7 @@
 
 PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev
     qt6-image-formats-plugins qt6-translations-l10n
     libgif-dev libgtest-dev libx11-dev
     libexiv2-dev libjpeg62-turbo-dev exiv2 libjpeg-turbo-progs

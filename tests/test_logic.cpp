@@ -205,20 +205,22 @@ TEST(PictureKinds, GiveTheExtensionsMasksFiltersAndFormatsInTheirFixedOrder) {
               QStringList({".jpeg", ".jpg", ".jpe", ".jfif", ".png", ".gif", ".bmp", ".dib", ".ico",
                            ".tif", ".tiff"}));
     EXPECT_EQ(QStringList(kinds::ModernExtensions().begin(), kinds::ModernExtensions().end()),
-              QStringList({".heic", ".heif", ".hif", ".avif", ".webp", ".jxl"}));
+              QStringList({".heic", ".heif", ".hif", ".avif", ".webp", ".jxl", ".svg", ".svgz"}));
     EXPECT_EQ(kinds::folderMasks(),
               QStringList({"*.jpeg", "*.jpg", "*.jpe", "*.jfif", "*.png", "*.gif", "*.bmp", "*.dib",
-                           "*.ico", "*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"}));
+                           "*.ico", "*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl",
+                           "*.svg", "*.svgz"}));
     EXPECT_EQ(kinds::openDialogFilters(QStringLiteral("Grafik")),
               QStringList({"Grafik (*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.gif;*.bmp;*.ico) "
                            "(*.jpg *.jpeg *.jfif *.jpe *.png *.gif *.bmp *.dib *.ico *.tif *.tiff "
-                           "*.heic *.heif *.hif *.avif *.webp *.jxl)",
+                           "*.heic *.heif *.hif *.avif *.webp *.jxl *.svg *.svgz)",
                            "JPEG Files (*.jpg;*.jpeg;*.jfif;*.jpe) (*.jpg *.jpeg *.jfif *.jpe)",
                            "PNG Files (*.png) (*.png)", "Bitmap Files (*.bmp;*.dib) (*.bmp *.dib)",
                            "Icon Files (*.ico) (*.ico)", "GIF Files (*.gif) (*.gif)",
                            "TIF File (*.tif *.tiff)",
-                           "HEIC/AVIF/WebP/JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl) "
-                           "(*.heic *.heif *.hif *.avif *.webp *.jxl)"}));
+                           "HEIC/AVIF/WebP/JPEG XL/SVG "
+                           "(*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl;*.svg;*.svgz) "
+                           "(*.heic *.heif *.hif *.avif *.webp *.jxl *.svg *.svgz)"}));
 }
 
 TEST(PictureKinds, NameTheFormatOfEveryExtensionInAnyLetterCase) {

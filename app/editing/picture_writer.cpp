@@ -51,6 +51,8 @@ WriteOutcome PictureWriter::unchanged() const {
 }
 
 WriteOutcome PictureWriter::write(const QImage& picture, const QString& path) const {
+    if (!kindOf(path).facts().writable)
+        return WriteOutcome::refused(WriteOutcome::Reason::KindNeverWritten);
     if (WriteOutcome outcome = sizeKept(picture.size(), path); !outcome.written()) return outcome;
     try {
         // What the file on show carries besides its pixels, while it still holds them.

@@ -18,8 +18,9 @@ struct WriteOutcome {
         ChangedMeanwhile,
         FramesWouldBeLost,
         TooLargeForIcon,
-        KindNotWritable,
-        WrittenWrong, // the new file did not read back as the picture meant
+        KindNotWritable,  // the kind cannot be edited without losing part of the file
+        KindNeverWritten, // the viewer writes no file of the kind
+        WrittenWrong,     // the new file did not read back as the picture meant
     };
 
     Kind kind = Kind::Written;

@@ -11,14 +11,14 @@ bool isSlash(QChar c) {
     return c == u'\\' || c == u'/';
 }
 
-// The extensions of the kinds read by Qt (readByLibrary false) or by libraries, in the
-// order of the kinds table and of each kind's list.
-template <size_t N, bool library> std::array<QString, N> extensionsReadBy() {
-    static_assert(platform::extensionCount(library) == N);
+// The extensions of the kinds read by Qt, in the order of the kinds table and of each
+// kind's list.
+template <size_t N> std::array<QString, N> extensionsReadByQt() {
+    static_assert(platform::extensionCount(false) == N);
     std::array<QString, N> names;
     size_t i = 0;
     for (const platform::KindFacts& kind : platform::kKinds)
-        if (kind.readByLibrary == library)
+        if (!kind.readByLibrary)
             for (QLatin1StringView extension : kind.inListOrder())
                 names.at(i++) = extension;
     return names;
@@ -105,12 +105,19 @@ QString namePart(const QString& path) {
 }
 
 const std::array<QString, 11>& PictureExtensions() {
-    static const std::array<QString, 11> table = extensionsReadBy<11, false>();
+    static const std::array<QString, 11> table = extensionsReadByQt<11>();
     return table;
 }
 
-const std::array<QString, 6>& ModernExtensions() {
-    static const std::array<QString, 6> table = extensionsReadBy<6, true>();
+const std::vector<QString>& ModernExtensions() {
+    static const std::vector<QString> table = [] {
+        std::vector<QString> names;
+        for (const platform::KindFacts& kind : platform::kKinds)
+            if (kind.readByLibrary)
+                for (QLatin1StringView extension : kind.inListOrder())
+                    names.emplace_back(extension);
+        return names;
+    }();
     return table;
 }
 
@@ -149,10 +156,13 @@ QString extensionForSample(const QString& ownLowered, const QByteArray& sampleBy
         if (own != &kind && platform::carriesMark(sample.constData(), kind))
             result = kind.canonicalExtension();
     }
-    // The kinds read by libraries of their own are tested last; a name of a kind read by
-    // the same decoder as the marked one is kept.
-    if (const platform::KindFacts* marked = platform::libraryKindMarkedBy(sample.constData()))
-        if (!own || own->decoder != marked->decoder) result = marked->canonicalExtension();
+    // The kinds read by libraries of their own are tested last, markup after binary marks;
+    // a name of a kind read by the same decoder as the marked one is kept.
+    const platform::KindFacts* marked = platform::libraryKindMarkedBy(sample.constData());
+    if (!marked)
+        marked = platform::textKindMarkedBy(
+            std::string_view(sampleBytes.constData(), std::size_t(sampleBytes.size())));
+    if (marked && (!own || own->decoder != marked->decoder)) result = marked->canonicalExtension();
     return result;
 }
 

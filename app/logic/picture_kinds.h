@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <vector>
 
 // The picture kinds the viewer knows, the extensions that name them, and the rules for
 // a path's extension and for the content marks in a file's first bytes.
@@ -17,7 +18,7 @@ const std::array<QString, 11>& PictureExtensions();
 // The extensions of the kinds read by libraries of their own (the kinds of phones and the web),
 // known beside the eleven: listed with the folder's pictures, accepted when dropped,
 // offered by the open dialog.
-const std::array<QString, 6>& ModernExtensions();
+const std::vector<QString>& ModernExtensions();
 
 // The masks the folder scan lists files by ("*.jpg"), in the order of the kinds table.
 QStringList folderMasks();
@@ -26,8 +27,11 @@ QStringList folderMasks();
 // parentheses. The first entry, named allPictures, offers every kind at once.
 QStringList openDialogFilters(const QString& allPictures);
 
-// Number of bytes of a file's start that the content check looks at.
+// Number of bytes of a file's start that the content check looks at for binary marks.
 inline constexpr int kSampleSize = 21;
+// Number of bytes of a file's start that the content check reads: the binary marks lie in
+// the first kSampleSize, the root element of markup may lie further on.
+inline constexpr int kHeadSize = int(platform::kTextSampleSize);
 
 // Lowers the ASCII letters A to Z; every other character stays as it is.
 QString lowerAscii(const QString& text);

@@ -41,6 +41,8 @@ QString refusalText(const WriteOutcome& outcome, const QString& file, const QStr
         return texts::iconTooLarge(file);
     case WriteOutcome::Reason::KindNotWritable:
         return texts::kindRefused(file, edit);
+    case WriteOutcome::Reason::KindNeverWritten:
+        return texts::kindNeverWritten(file, edit);
     case WriteOutcome::Reason::WrittenWrong:
         return texts::writtenWrong(file);
     default:

@@ -90,6 +90,16 @@ inline QString kindRefused(const QString& path, const QString& edit) {
            QStringLiteral(
                " werden, ohne etwas davon zu verlieren.\n\rDie Datei bleibt unverändert.");
 }
+// A picture whose edit (edit its participle) or copy (edit empty, path the copy's name)
+// would be written as a kind the viewer does not write
+inline QString kindNeverWritten(const QString& path, const QString& edit) {
+    if (edit.isEmpty())
+        return QStringLiteral("Das Bild \n\r\"") + shown(path) +
+               QStringLiteral("\"\n\rkann in diesem Dateiformat nicht gespeichert werden.");
+    return QStringLiteral("Das Bild \n\r\"") + shown(path) +
+           QStringLiteral("\"\n\rkann in diesem Dateiformat nicht ") + edit +
+           QStringLiteral(" werden.\n\rDie Datei bleibt unverändert.");
+}
 // A picture whose new file did not read back as the picture meant, so it replaced nothing
 inline QString writtenWrong(const QString& path) {
     return QStringLiteral("Das Bild \n\r\"") + shown(path) +

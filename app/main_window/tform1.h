@@ -313,7 +313,8 @@ public:
     void setWrittenCheck(platform::WrittenCheck check) { writtenCheck_ = std::move(check); }
 
     // --- Pictures of several frames (frames.cpp) -------------------------------------
-    // Plays CurrentFile when it is an animation.
+    // Plays the file on show when it is an animation, and keeps it as a drawing, drawn anew
+    // at every zoom, when it is one.
     void startAnimation();
     // Plays the frames in the screen's colours, as the still picture is shown.
     void play(std::unique_ptr<platform::FramePlayer> player);

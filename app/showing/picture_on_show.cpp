@@ -19,7 +19,7 @@ bool PictureOnShow::changedSinceShown() const {
 QString PictureOnShow::extensionForContent(const QString& path) {
     const QString own = kinds::lowerAscii(kinds::pathExtension(path));
     try {
-        const auto head = os::readHead(path, kinds::kSampleSize);
+        const auto head = os::readHead(path, kinds::kHeadSize);
         if (!head || head->isEmpty()) return own;
         return kinds::extensionForSample(own, *head);
     } catch (const std::exception&) {

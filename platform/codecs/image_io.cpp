@@ -103,7 +103,10 @@ const PictureKind* kindOfFile(const QString& extension, const QByteArray& data,
     }
     QByteArray sample = data.left(16);
     sample.append(QByteArray(16 - sample.size(), '\0'));
-    if (const KindFacts* marked = libraryKindMarkedBy(sample.constData())) {
+    const KindFacts* marked = libraryKindMarkedBy(sample.constData());
+    if (!marked)
+        marked = textKindMarkedBy(std::string_view(data.constData(), std::size_t(data.size())));
+    if (marked) {
         decoder = marked->decoder.toByteArray();
         return &pictureKind(marked->format);
     }

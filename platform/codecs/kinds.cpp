@@ -9,6 +9,7 @@
 #include "platform/codecs/jpeg/jpeg_kind.h"
 #include "platform/codecs/jxl/jxl_kind.h"
 #include "platform/codecs/png/png_kind.h"
+#include "platform/codecs/svg/svg_kind.h"
 #include "platform/codecs/tiff/tiff_kind.h"
 #include "platform/codecs/webp/webp_kind.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 // Each kind, in the order of its facts in kKinds.
 using KindOf = const PictureKind& (*)();
-constexpr KindOf kOperations[] = {jpegKind, pngKind,  gifKind,  bmpKind,  icoKind,
-                                  tiffKind, heifKind, avifKind, webpKind, jxlKind};
+constexpr KindOf kOperations[] = {jpegKind, pngKind,  gifKind,  bmpKind, icoKind, tiffKind,
+                                  heifKind, avifKind, webpKind, jxlKind, svgKind};
 static_assert(std::size(kOperations) == std::size(kKinds), "a kind's facts without operations");
 
 } // namespace

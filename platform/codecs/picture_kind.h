@@ -16,6 +16,8 @@
 #include <optional>
 
 class QIODevice;
+class QPainter;
+class QRectF;
 
 // What every picture kind offers the rest of the viewer: its facts (the row of the kinds
 // table) and the operations on its files. A kind implements what it can; each operation
@@ -49,6 +51,17 @@ public:
     // again from an empty canvas. Gives how long the frame stays in milliseconds, or -1
     // when it cannot be composed.
     virtual int compose(int index, QImage& canvas) = 0;
+};
+
+// A picture kept as its drawing, drawn anew at every size it is shown at, so that it stays
+// sharp however far it is zoomed.
+class Drawing {
+public:
+    virtual ~Drawing() = default;
+    // The drawing's own size, that of the picture decoded in full.
+    virtual QSize size() const = 0;
+    // Draws the whole drawing into target, as far as the painter's clip lets it.
+    virtual void draw(QPainter& painter, const QRectF& target) const = 0;
 };
 
 // A file of a kind that edits rewrite whole, as an edit left it.
@@ -98,6 +111,12 @@ public:
     // The frames of an animated file, to play; null for a still picture. Throws
     // std::bad_alloc when the frames cannot be had.
     virtual std::unique_ptr<FrameSource> frames(const QByteArray&) const { return nullptr; }
+
+    // Whether the pictures of this kind are drawings, drawn anew at every size.
+    virtual bool keepsDrawing() const { return false; }
+    // The drawing of a file of a kind whose pictures are drawings, on the thread that will
+    // draw it; null for other kinds and for a file that cannot be drawn.
+    virtual std::shared_ptr<const Drawing> drawing(const QByteArray&) const { return nullptr; }
 
     // --- Writing ------------------------------------------------------------------------
     // Encodes picture onto device at quality (1 to 100, for the kinds that lose). Returns

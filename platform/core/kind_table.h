@@ -12,7 +12,7 @@
 namespace platform {
 
 // The file formats the viewer writes.
-enum class PictureFormat { Jpeg, Png, Bmp, Ico, Gif, Tiff, Heif, Avif, WebP, Jxl };
+enum class PictureFormat { Jpeg, Png, Bmp, Ico, Gif, Tiff, Heif, Avif, WebP, Jxl, Svg };
 
 // Bytes a file carries at a distance from its start.
 struct MarkBytes {
@@ -41,7 +41,11 @@ struct KindFacts {
     // kind whose content is never recognised.
     std::span<const ContentMark> marks = {};
     bool marksInAnyCase = false; // the letters of a mark match in either case
-    bool listed = true;          // its files are listed with the folder's pictures
+    // For a kind whose files are markup: the start of its root element, which a file of
+    // the kind holds among its first kTextSampleSize bytes after nothing but the markup's
+    // prologue (an XML declaration, comments, a document type); empty for other kinds.
+    std::string_view textMark = {};
+    bool listed = true; // its files are listed with the folder's pictures
     bool writable = true;
     // The open dialog: the entry's name; its place among the entries after the one for
     // every picture (kinds of one place share an entry, their names joined by '/'); whether
@@ -82,6 +86,7 @@ inline constexpr L kHeifExt[] = {L(".heic"), L(".heif"), L(".hif")};
 inline constexpr L kAvifExt[] = {L(".avif")};
 inline constexpr L kWebpExt[] = {L(".webp")};
 inline constexpr L kJxlExt[] = {L(".jxl")};
+inline constexpr L kSvgExt[] = {L(".svg"), L(".svgz")};
 
 inline constexpr std::string_view kJpegMedia[] = {"image/jpeg"sv};
 inline constexpr std::string_view kPngMedia[] = {"image/png"sv};
@@ -93,6 +98,7 @@ inline constexpr std::string_view kHeifMedia[] = {"image/heic"sv, "image/heif"sv
 inline constexpr std::string_view kAvifMedia[] = {"image/avif"sv};
 inline constexpr std::string_view kWebpMedia[] = {"image/webp"sv};
 inline constexpr std::string_view kJxlMedia[] = {"image/jxl"sv};
+inline constexpr std::string_view kSvgMedia[] = {"image/svg+xml"sv, "image/svg+xml-compressed"sv};
 
 // The marks of the kinds Qt reads: a JFIF segment's name, a PNG or GIF signature's
 // letters, a bitmap's "BM", an icon directory's reserved and type words.
@@ -119,7 +125,7 @@ inline constexpr ContentMark kJxlMarks[] = {{{0, "\xFF\x0A"sv}, {}},
 // Every kind of picture the viewer knows, in the order of the folder masks. The kinds Qt
 // reads come first; TIFF files are read and written but not listed with the folder's
 // pictures. The kinds of today's phones and web pages follow, each read by a library of
-// its own.
+// its own; drawings last, read and drawn but never written.
 inline constexpr KindFacts kKinds[] = {
     {.format = PictureFormat::Jpeg,
      .extensions = kindrows::kJpegExt,
@@ -212,6 +218,15 @@ inline constexpr KindFacts kKinds[] = {
      .dialogPlace = 7,
      .decoder = "jxl",
      .readByLibrary = true},
+    {.format = PictureFormat::Svg,
+     .extensions = kindrows::kSvgExt,
+     .mediaTypes = kindrows::kSvgMedia,
+     .textMark = std::string_view("<svg"),
+     .writable = false,
+     .dialogName = QLatin1StringView("SVG"),
+     .dialogPlace = 7,
+     .decoder = "svg",
+     .readByLibrary = true},
 };
 
 // Each format has its one row, and the kinds Qt reads are the eleven extensions the viewer
@@ -220,7 +235,7 @@ consteval bool eachFormatOnce() {
     for (std::size_t i = 0; i < std::size(kKinds); ++i)
         for (std::size_t j = i + 1; j < std::size(kKinds); ++j)
             if (kKinds[i].format == kKinds[j].format) return false;
-    return std::size(kKinds) == 10;
+    return std::size(kKinds) == 11;
 }
 static_assert(eachFormatOnce());
 // Each kind has an extension, and its list order, where given, holds the same ones.
@@ -297,6 +312,57 @@ inline bool carriesMark(const char* sample, const KindFacts& kind) {
 inline const KindFacts* libraryKindMarkedBy(const char* sample) {
     for (const KindFacts& kind : kKinds)
         if (kind.readByLibrary && carriesMark(sample, kind)) return &kind;
+    return nullptr;
+}
+
+// How many of a file's first bytes a kind whose files are markup is recognised by.
+inline constexpr std::size_t kTextSampleSize = 1024;
+
+// Whether head, a file's first bytes, is markup whose root element starts with kind's text
+// mark: after an optional UTF-8 byte order mark, nothing before the mark but blanks, an XML
+// declaration or processing instructions, comments and a document type, all complete
+// within head.
+inline bool carriesTextMark(std::string_view head, const KindFacts& kind) {
+    if (kind.textMark.empty()) return false;
+    head = head.substr(0, kTextSampleSize);
+    std::size_t at = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const auto skipPast = [&](std::string_view end) {
+        const std::size_t found = head.find(end, at);
+        at = found == std::string_view::npos ? head.size() : found + end.size();
+        return found != std::string_view::npos;
+    };
+    while (at < head.size()) {
+        const char c = head[at];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+        } else if (head.substr(at).starts_with(kind.textMark)) {
+            const std::size_t after = at + kind.textMark.size();
+            return after < head.size() &&
+                   std::string_view(" \t\r\n>/").find(head[after]) != std::string_view::npos;
+        } else if (head.substr(at).starts_with("<?")) {
+            if (!skipPast("?>")) return false;
+        } else if (head.substr(at).starts_with("<!--")) {
+            if (!skipPast("-->")) return false;
+        } else if (head.substr(at).starts_with("<!DOCTYPE")) {
+            // A document type's internal subset is bracketed; its end is the '>' after it.
+            const std::size_t open = head.find('[', at);
+            const std::size_t close = head.find('>', at);
+            if (open != std::string_view::npos && open < close) {
+                at = open;
+                if (!skipPast("]")) return false;
+            }
+            if (!skipPast(">")) return false;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The first kind whose text mark head (as for carriesTextMark) carries; nullptr for none.
+inline const KindFacts* textKindMarkedBy(std::string_view head) {
+    for (const KindFacts& kind : kKinds)
+        if (carriesTextMark(head, kind)) return &kind;
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/widgets/picture_control.h"
 
+#include "platform/codecs/picture_kind.h"
 #include "platform/picture/frame_player.h"
 #include "platform/widgets/scroll_box.h"
 
@@ -47,11 +48,17 @@ void PictureControl::setPreview(QImage preview, QSize fullSize) {
 
 void PictureControl::clearPicture() {
     animation_.reset();
+    drawing_.reset();
     picture_ = QImage();
     shown_ = QImage();
     size_ = QSize(0, 0);
     painted_ = false;
     detailWanted_ = false;
+    update();
+}
+
+void PictureControl::setDrawing(std::shared_ptr<const Drawing> drawing) {
+    drawing_ = std::move(drawing);
     update();
 }
 
@@ -134,6 +141,16 @@ void PictureControl::paintEvent(QPaintEvent* event) {
     const QRectF source((visible.x() - target.x()) * sx, (visible.y() - target.y()) * sy,
                         visible.width() * sx, visible.height() * sy);
     QPainter painter(this);
+    // A drawing drawn larger than the pixels held is drawn anew at that size, the visible
+    // part only.
+    const qreal ratio = devicePixelRatioF();
+    if (drawing_ &&
+        (target.width() * ratio > shown.width() || target.height() * ratio > shown.height())) {
+        painter.setClipRect(visible);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawing_->draw(painter, QRectF(target));
+        return;
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRectF(visible), shown, source);
 }

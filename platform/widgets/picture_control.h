@@ -9,6 +9,7 @@
 namespace platform {
 
 class FramePlayer;
+class Drawing;
 
 // The picture control: shows one picture, drawn scaled with its proportions kept to the
 // largest size that fits the control, centred, without smoothing. Painting touches only
@@ -41,6 +42,11 @@ public:
     // Plays an animation in place of the picture: every frame it shows becomes the
     // picture, drawn like any other. A new picture, a preview or clearing stops it.
     void play(std::unique_ptr<FramePlayer> animation);
+    // Draws drawing, the picture held as a drawing, wherever the picture is drawn larger
+    // than the pixels held, so that it stays sharp at every zoom. Kept for every picture and
+    // preview set after it, until the control is cleared.
+    void setDrawing(std::shared_ptr<const Drawing> drawing);
+    const Drawing* drawing() const { return drawing_.get(); }
     // The animation playing, or nullptr.
     const FramePlayer* animation() const { return animation_.get(); }
     FramePlayer* animation() { return animation_.get(); }
@@ -92,6 +98,7 @@ private:
     QImage picture_;
     QImage shown_; // null when picture_ is painted as it is
     std::unique_ptr<FramePlayer> animation_;
+    std::shared_ptr<const Drawing> drawing_;
     QSize size_{0, 0}; // the full picture's size, also while a preview is shown
     bool stretch_ = true;
     bool center_ = true;

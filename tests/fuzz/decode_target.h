@@ -9,6 +9,8 @@
 #include "platform/codecs/heif/heif_boxes.h"
 #include "platform/codecs/image_io.h"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 
 namespace fuzz {
@@ -34,8 +36,22 @@ inline void convertWithinBound(platform::Decoded& decoded) {
         platform::colour::convertForScreen(decoded, {});
 }
 
+// A GUI application on the offscreen platform, made once: drawing a drawing's text needs
+// its fonts, as the viewer has them.
+inline void ensureGuiApplication() {
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+}
+
 inline int decodeAs(const uint8_t* data, size_t size, const QString& extension) {
     if (size > kMaxInput) return -1;
+    ensureGuiApplication();
     static const bool configured = (platform::configureImageReaders(), true);
     (void)configured;
     const platform::PictureFile file =

@@ -142,6 +142,23 @@ put() { # put TARGET FILE...
     for f in "$@"; do [ -s "$f" ] && cp "$f" "$out/$target/$(basename "$f")"; done
     return 0
 }
+# Drawings: shapes, a gradient, text, a use of a part, an inline picture, entities, and the
+# same packed.
+cat > pic/shapes.svg <<'SVG'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE svg [ <!ENTITY red "#ff0000"> ]>
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
+     width="64" height="48" viewBox="0 0 64 48">
+  <defs><linearGradient id="g"><stop offset="0" stop-color="&red;"/><stop offset="1"
+    stop-color="blue"/></linearGradient><circle id="c" r="6"/></defs>
+  <rect width="64" height="48" fill="url(#g)"/><use xlink:href="#c" x="20" y="20"/>
+  <path d="M2 2 L60 40 Q30 5 2 46 Z" stroke="black" fill-opacity="0.5"/>
+  <text x="4" y="44" font-size="8">Fotoluchs</text>
+  <image width="4" height="4" xlink:href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="/>
+</svg>
+SVG
+gzip -9 -n -c pic/shapes.svg > pic/shapes.svgz
+
 put fuzz_decode_jpeg pic/*.jpg
 put fuzz_decode_png pic/*.png
 put fuzz_decode_gif pic/*.gif
@@ -152,8 +169,9 @@ put fuzz_decode_heif pic/*.heic
 put fuzz_decode_avif pic/*.avif
 put fuzz_decode_webp pic/*.webp
 put fuzz_decode_jxl pic/*.jxl
+put fuzz_decode_svg pic/shapes.svg pic/shapes.svgz
 put fuzz_decode_sniffed pic/base.jpg pic/rgb.png pic/anim.gif pic/rgb.bmp pic/single.ico \
-    pic/lzw.tif pic/base.heic pic/base.avif pic/lossy.webp pic/lossy.jxl
+    pic/lzw.tif pic/base.heic pic/base.avif pic/lossy.webp pic/lossy.jxl pic/shapes.svg
 put fuzz_heif_boxes pic/*.heic pic/*.avif
 put fuzz_jpeg_blocks pic/*.jpg
 put fuzz_gif_file pic/*.gif
