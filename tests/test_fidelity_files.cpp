@@ -4,6 +4,7 @@
 #include "app/main_window/texts.h"
 #include "app/resize_dialog/tform3.h"
 #include "fixtures.h"
+#include "kit/pictures.h"
 #include "platform/codecs/colour/colour_transform.h"
 #include "platform/codecs/image_io.h"
 
@@ -172,18 +173,6 @@ QByteArray lastStripBeyondTheEnd(QByteArray tiff) {
 
 // --- PNG and GIF ---------------------------------------------------------------------------
 
-// 128 x 128 of noise: compressed, it spans several PNG data chunks.
-QImage noise() {
-    QImage image(128, 128, QImage::Format_RGB32);
-    quint32 state = 777;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            state = state * 1103515245 + 12345;
-            image.setPixel(x, y, state >> 8);
-        }
-    return image;
-}
-
 QByteArray pngChunk(const char* type, const QByteArray& data) {
     QByteArray chunk(4, '\0');
     qToBigEndian<quint32>(quint32(data.size()), chunk.data());
@@ -198,7 +187,7 @@ QByteArray pngChunk(const char* type, const QByteArray& data) {
 // The noise PNG with its pixel data (all of its data chunks as one) cut to a half, each
 // chunk complete and the end chunk in place.
 QByteArray pngWithHalfItsData() {
-    const QByteArray png = encoded(noise(), "PNG");
+    const QByteArray png = encoded(kit::noise(128, 777), "PNG");
     QByteArray head, data;
     qsizetype at = 8;
     while (at + 12 <= png.size()) {
@@ -511,7 +500,7 @@ TEST_F(FidelityFiles, TinyFilesWithAbsurdValuesOpenWithoutFault) {
 // --- Valid files that Qt's readers refuse or show wrong -------------------------------------
 
 TEST_F(FidelityFiles, ValidLayoutsAreReadWithTheirTrueColours) {
-    const QImage source = noise();
+    const QImage source = kit::noise(128, 777);
     const struct {
         const char* name;
         const char* file;
@@ -601,7 +590,7 @@ TEST_F(FidelityFiles, ValidLayoutsAreReadWithTheirTrueColours) {
 // An 8-bit RGB TIFF, read through libtiff as the faster reader, comes out as Qt's reader
 // makes it: the same pixels and the same colour profile.
 TEST_F(FidelityFiles, PlainRgbTiffReadsAsQtsReaderReadsIt) {
-    QImage source = noise();
+    QImage source = kit::noise(128, 777);
     source.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
     const QString file = path("photo.tif");
     {

@@ -6,6 +6,7 @@
 #include "bench/photo_like.h"
 #include "fixtures.h"
 #include "jpeg_coding.h"
+#include "kit/pictures.h"
 #include "platform/codecs/image_io.h"
 
 #include <QColorSpace>
@@ -184,17 +185,11 @@ const CodingCase kCodings[] = {
     {"grey", 70, {"-grayscale"}, true},
 };
 
-// A JPEG file of picture made by cjpeg with options.
-QByteArray cjpeg(const QImage& picture, const QStringList& options, const QTemporaryDir& dir) {
-    const QString pixels = dir.filePath(QStringLiteral("bild.ppm"));
-    if (!picture.save(pixels, "PPM")) return {};
-    return run(QStringLiteral("cjpeg"), options + QStringList{pixels}).value_or(QByteArray());
-}
-
 // A JPEG file of picture made by cjpeg as coding says.
 QByteArray cjpeg(const QImage& picture, const CodingCase& coding, const QTemporaryDir& dir) {
-    return cjpeg(picture, QStringList{"-quality", QString::number(coding.quality)} + coding.cjpeg,
-                 dir);
+    return kit::cjpeg(picture,
+                      QStringList{"-quality", QString::number(coding.quality)} + coding.cjpeg,
+                      dir.path());
 }
 
 class NotLossless : public WindowTest {};
@@ -280,8 +275,8 @@ TEST_F(NotLossless, TablesOfAnotherEncoderAreNeverQuantisedMoreCoarsely) {
                 tables += QString::number(first + row + column) + (column == 7 ? "\n" : " ");
     const QString tableFile = path(QStringLiteral("tabellen.txt"));
     writeBytes(tableFile, tables.toLatin1());
-    const QByteArray original =
-        cjpeg(photo_like::softShapes(91, 61), {"-qtables", tableFile, "-sample", "2x2"}, dir);
+    const QByteArray original = kit::cjpeg(photo_like::softShapes(91, 61),
+                                           {"-qtables", tableFile, "-sample", "2x2"}, dir.path());
     const JpegCoding before = jpegCodingOf(original);
     ASSERT_EQ(before.components.size(), 3u);
     ASSERT_EQ(before.components[0].quantisation[0], 1);

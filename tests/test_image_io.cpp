@@ -1,3 +1,4 @@
+#include "kit/pictures.h"
 #include "platform/codecs/image_io.h"
 #include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
@@ -234,18 +235,6 @@ void appendBe16(QByteArray& bytes, int value) {
     bytes += char(value & 0xFF);
 }
 
-// 256 x 256 of noise: compressed, it spans many bytes (and several PNG data chunks).
-QImage noise() {
-    QImage image(256, 256, QImage::Format_RGB32);
-    quint32 state = 12345;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            state = state * 1103515245 + 12345;
-            image.setPixel(x, y, state >> 8);
-        }
-    return image;
-}
-
 QByteArray cutToTwoThirds(const QByteArray& bytes) {
     return bytes.first(bytes.size() * 2 / 3);
 }
@@ -262,7 +251,7 @@ QByteArray jpegWithThumbnail() {
 
 // A PNG of several data chunks cut right after the first: every chunk it has is whole.
 QByteArray pngCutAfterFirstData() {
-    const QByteArray bytes = encode(noise(), "png");
+    const QByteArray bytes = encode(kit::noise(256, 12345), "png");
     qsizetype at = 8;
     while (at + 8 <= bytes.size()) {
         const qsizetype length = qFromBigEndian<quint32>(bytes.constData() + at);
@@ -282,7 +271,7 @@ QByteArray tiffWithStripsBeyondItsEnd() {
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "tiff");
     writer.setCompression(0);
-    EXPECT_TRUE(writer.write(noise()));
+    EXPECT_TRUE(writer.write(kit::noise(256, 12345)));
     // Qt's writer puts the directory after the strips: move it to the front by cutting
     // the strips' last half out and pointing the header at the directory's new place.
     const quint32 ifd = qFromLittleEndian<quint32>(bytes.constData() + 4);
@@ -450,9 +439,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return png().first(60); }},
         // Pictures cut off: the decoders would paint the missing part grey.
         BadCase{"jpeg_cut_in_its_data", "cut.jpg", Make::File, LoadError::Damaged,
-                [] { return cutToTwoThirds(encode(noise(), "jpeg", 90)); }},
+                [] { return cutToTwoThirds(encode(kit::noise(256, 12345), "jpeg", 90)); }},
         BadCase{"progressive_jpeg_cut", "cut.jpg", Make::File, LoadError::Damaged,
-                [] { return cutToTwoThirds(encode(noise(), "jpeg", 90, true)); }},
+                [] { return cutToTwoThirds(encode(kit::noise(256, 12345), "jpeg", 90, true)); }},
         BadCase{"jpeg_cut_after_a_thumbnails_end", "cut.jpg", Make::File, LoadError::Damaged,
                 [] { return jpegWithThumbnail().first(jpegWithThumbnail().size() - 40); }},
         BadCase{"png_cut_after_a_data_chunk", "cut.png", Make::File, LoadError::Damaged,

@@ -7,6 +7,7 @@
 #include "app/logic/picture_edits.h"
 #include "fixtures.h"
 #include "heif_grid_file.h"
+#include "kit/pictures.h"
 #include "platform/codecs/heif/heif_boxes.h"
 #include "platform/codecs/heif/heif_writer.h"
 #include "platform/codecs/image_io.h"
@@ -23,6 +24,8 @@
 #include <memory>
 #include <webp/demux.h>
 #include <webp/mux.h>
+
+using kit::meanDifference;
 
 namespace {
 
@@ -282,19 +285,6 @@ std::string xmpValue(const QByteArray& packet, const char* key) {
 // The coded data of a HEIF file: everything from its mdat box on.
 QByteArray codedData(const QByteArray& file) {
     return file.mid(file.indexOf("mdat"));
-}
-
-// The mean difference of the channels of two pictures of the same size; 255 when their
-// sizes differ.
-double meanDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
-    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
-    if (x.size() != y.size() || x.isNull()) return 255;
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int i = 0; i < x.width() * 4; ++i)
-            sum += std::abs(int(x.constScanLine(row)[i]) - int(y.constScanLine(row)[i]));
-    return sum / (double(x.width()) * x.height() * 4);
 }
 
 // The properties of XMP by name, with their values as exiv2 reads them.

@@ -5,6 +5,7 @@
 #include "app/logic/picture_kinds.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
+#include "kit/pictures.h"
 #include "photo_fixtures.h"
 #include "platform/codecs/heif/heif_writer.h"
 #include "platform/codecs/image_io.h"
@@ -17,40 +18,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using kit::gradients;
+using kit::largestDifference;
+
 namespace {
 
 using platform::Answer;
 using platform::Decoded;
 using platform::LoadError;
-
-// A picture of soft gradients, as photos are: lossy encoders keep it close.
-QImage gradients(int w, int h, bool alpha) {
-    QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y,
-                           qRgba(255 * x / w, 255 * y / h, 128 + 100 * (x - y) / (w + h),
-                                 alpha ? 255 * (x + y) / (w + h) : 255));
-    return image;
-}
-
-// The largest difference of any channel between two pictures of the same size.
-int largestDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    if (x.size() != y.size()) return 256;
-    int largest = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            // Colour under full transparency is not seen.
-            if (qAlpha(p) == 0 && qAlpha(q) == 0) continue;
-            largest =
-                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return largest;
-}
 
 class ModernKinds : public WindowTest {
 protected:

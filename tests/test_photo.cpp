@@ -4,6 +4,7 @@
 #include "app/resize_dialog/tform3.h"
 #include "fixtures.h"
 #include "jpeg_coding.h"
+#include "kit/pictures.h"
 #include "photo_fixtures.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
@@ -355,18 +356,6 @@ TEST_F(Lossless, KeepsPermissionsAndLeavesTheOriginalWhenTheWriteFails) {
 // eight turns and mirrors; a move that jpegtran refuses as imperfect is refused too.
 namespace {
 
-// cjpeg's JPEG of a distinct picture of size, made with args.
-QByteArray cjpeg(const QString& folder, QSize size, const QStringList& args) {
-    const QString in = folder + "/in.ppm";
-    const QString out = folder + "/out.jpg";
-    if (!distinctPicture(size.width(), size.height()).save(in, "PPM")) return {};
-    QProcess tool;
-    tool.start(QStringLiteral("cjpeg"),
-               QStringList{"-quality", "75"} + args + QStringList{"-outfile", out, in});
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return {};
-    return readBytes(out);
-}
-
 // jpeg with its JFIF marker replaced by an EXIF marker and a comment and an IPTC marker
 // after it, as cameras and editors write them.
 QByteArray withCameraMarkers(QByteArray jpeg) {
@@ -451,7 +440,9 @@ TEST(LosslessCoefficients, MoveAsJpegtranMovesThemForEveryKindOfJpeg) {
         for (const QSize size : sizes) {
             SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(size.width()) + " x " +
                          std::to_string(size.height()));
-            QByteArray source = cjpeg(dir.path(), size, kind.cjpegArgs);
+            QByteArray source =
+                kit::cjpeg(distinctPicture(size.width(), size.height()),
+                           QStringList{"-quality", "75"} + kind.cjpegArgs, dir.path());
             ASSERT_FALSE(source.isEmpty());
             if (kind.cameraMarkers) source = withCameraMarkers(source);
             expectEveryMoveAsJpegtran(dir, source, refused);
@@ -463,7 +454,8 @@ TEST(LosslessCoefficients, MoveAsJpegtranMovesThemForEveryKindOfJpeg) {
 // Each component here takes more than 2 MiB of coefficients, which are held in huge pages.
 TEST(LosslessCoefficients, ALargePictureMovesAsJpegtranMovesIt) {
     QTemporaryDir dir;
-    const QByteArray source = cjpeg(dir.path(), {1152, 960}, {"-sample", "1x1"});
+    const QByteArray source =
+        kit::cjpeg(distinctPicture(1152, 960), {"-quality", "75", "-sample", "1x1"}, dir.path());
     ASSERT_FALSE(source.isEmpty());
     int refused = 0;
     expectEveryMoveAsJpegtran(dir, source, refused);
@@ -472,7 +464,8 @@ TEST(LosslessCoefficients, ALargePictureMovesAsJpegtranMovesIt) {
 
 TEST(LosslessCoefficients, DamagedFilesAreRefusedWithoutHarm) {
     QTemporaryDir dir;
-    const QByteArray good = cjpeg(dir.path(), {64, 48}, {"-sample", "2x2"});
+    const QByteArray good =
+        kit::cjpeg(distinctPicture(64, 48), {"-quality", "75", "-sample", "2x2"}, dir.path());
     ASSERT_FALSE(good.isEmpty());
     const qsizetype frame = good.indexOf("\xFF\xC0");
     const qsizetype scan = good.indexOf("\xFF\xDA");

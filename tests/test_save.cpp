@@ -2,6 +2,7 @@
 // the real format of every written file, the JPEG quality, the icon layout, and failures
 // that must leave the user's file exactly as it was.
 #include "fixtures.h"
+#include "kit/pictures.h"
 #include "platform/system/os.h"
 
 #include <QBuffer>
@@ -13,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using kit::meanDifference;
 
 namespace {
 
@@ -44,20 +47,6 @@ QImage decodeByContent(const QByteArray& bytes, QByteArray* format = nullptr) {
     QImageReader reader(&buffer);
     if (format) *format = reader.format();
     return reader.read();
-}
-
-// Average difference of the colour channels between two pictures of the same size.
-double meanDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * x.width() * x.height());
 }
 
 QStringList filesIn(const QTemporaryDir& dir) {
@@ -101,7 +90,8 @@ TEST_F(Saving, EachNameIsWrittenInTheFormatItsExtensionNames) {
         if (c.kind.lossless) {
             EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), picture);
         } else {
-            EXPECT_LT(meanDifference(decoded, picture), 40);
+            // The mean of the four channels: below 40 in the colour channels alone.
+            EXPECT_LT(meanDifference(decoded, picture), 30);
         }
         EXPECT_EQ(panel3(), "");
     }
