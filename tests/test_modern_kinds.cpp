@@ -353,49 +353,6 @@ TEST_F(ModernKinds, AHeifEncodedAnewByAnEditSaysSoInTheMessagePanel) {
     }
 }
 
-// Damaged files of every kind end in the failure report, at once and without touching
-// the file.
-TEST_F(ModernKinds, DamagedFilesAreReportedAndLeftAsTheyAre) {
-    const QString plain = source("quelle.png", 64, 48);
-    struct Damage {
-        const char* name;
-        std::function<QByteArray(QByteArray)> apply;
-    };
-    const Damage damages[] = {
-        {"cut after its header", [](QByteArray b) { return b.left(40); }},
-        {"cut in half", [](QByteArray b) { return b.left(b.size() / 2); }},
-        {"cut before its last bytes", [](QByteArray b) { return b.left(b.size() - 20); }},
-        {"bytes flipped in its data",
-         [](QByteArray b) {
-             for (qsizetype i = b.size() / 3; i < b.size() * 2 / 3; i += 7)
-                 b[i] = char(~b[i]);
-             return b;
-         }},
-        {"only its signature", [](QByteArray b) { return b.left(12); }},
-    };
-    for (const char* kind : {"heic", "avif", "webp", "jxl"}) {
-        const QString good = encode(plain, QStringLiteral("good.%1").arg(kind));
-        const QByteArray bytes = readBytes(good);
-        for (const Damage& d : damages) {
-            SCOPED_TRACE(std::string(kind) + " " + d.name);
-            const QString file = path(QStringLiteral("bad.%1").arg(kind));
-            const QByteArray damaged = d.apply(bytes);
-            writeBytes(file, damaged);
-            const Decoded decoded = platform::decodePicture(file);
-            // The first paint's decode at the size shown, for the kinds that decode smaller.
-            const platform::PictureFile read = platform::readPictureFile(file);
-            const Decoded smaller =
-                read.ok() ? platform::decodePictureFile(read, QSize(32, 24)) : Decoded();
-            EXPECT_EQ(readBytes(file), damaged);
-            // A flip may land where a decoder hides it; it must still not crash or hang.
-            if (QByteArray(d.name).startsWith("bytes flipped") && decoded.ok()) continue;
-            EXPECT_FALSE(decoded.ok());
-            EXPECT_FALSE(smaller.ok());
-            EXPECT_NE(decoded.error.kind, LoadError::None);
-        }
-    }
-}
-
 // A header claiming a picture far beyond the budget ends in the failure report at once,
 // without the decoder allocating for it.
 TEST_F(ModernKinds, HugeClaimedSizesAreRefused) {

@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "kit/pictures.h"
 
 #include "platform/codecs/gif/gif_file.h"
 #include "platform/codecs/gif/gif_writer.h"
@@ -57,13 +57,18 @@ int largestDifference(const QImage& a, const QImage& b) {
 }
 
 double meanDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
-    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
+    // Through ARGB32 pixel by pixel: Qt's straight conversion of an RGBX8888 picture whose
+    // lines are padded to RGBA8888 writes past the end of its result.
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
     if (x.size() != y.size() || x.isNull()) return 255;
     double sum = 0;
     for (int row = 0; row < x.height(); ++row)
-        for (int i = 0; i < x.width() * 4; ++i)
-            sum += std::abs(int(x.constScanLine(row)[i]) - int(y.constScanLine(row)[i]));
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+        }
     return sum / (double(x.width()) * x.height() * 4);
 }
 
