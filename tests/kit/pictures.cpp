@@ -2,6 +2,7 @@
 
 #include "platform/codecs/gif/gif_file.h"
 #include "platform/codecs/gif/gif_writer.h"
+#include "platform/codecs/image_io.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -76,6 +77,10 @@ QImage rgb(const QImage& image) {
     QImage pixels = image.convertToFormat(QImage::Format_RGB32);
     pixels.setColorSpace(QColorSpace());
     return pixels;
+}
+
+QImage decodedRgb(const QString& file) {
+    return rgb(platform::decodePicture(file).image);
 }
 
 QByteArray gifBytes(const QImage& picture, int* error) {

@@ -32,6 +32,8 @@ double meanDifference(const QImage& a, const QImage& b);
 
 // The pixels alone, as 32-bit RGB: pictures compare equal whatever profile they carry.
 QImage rgb(const QImage& image);
+// The picture the viewer decodes from file, as its pixels alone (rgb()).
+QImage decodedRgb(const QString& file);
 
 // A GIF file of picture, reduced to at most 256 colours by the viewer's writer; error, when
 // given, takes the writer's error number.

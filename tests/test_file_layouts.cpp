@@ -1,6 +1,7 @@
-// Files as cameras, scanners and other programs write them: pictures cut off are refused
-// whatever their kind, valid layouts Qt's readers get wrong are read right, and icons stay
-// within the size an icon can hold.
+// Files as cameras, scanners and other programs write them: tiny files with absurd values
+// open without fault, valid layouts Qt's readers get wrong are read right, and icons stay
+// within the size an icon can hold. Pictures cut off, of every kind, are in
+// test_damaged_files.cpp.
 #include "app/main_window/texts.h"
 #include "app/resize_dialog/tform3.h"
 #include "fixtures.h"
@@ -160,7 +161,7 @@ QByteArray wideBmp(quint32 width) {
     return out + pixels;
 }
 
-class FidelityFiles : public ::testing::Test {
+class FileLayouts : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
@@ -178,7 +179,7 @@ bool near(QRgb a, QRgb b, int tolerance) {
 // crash or take seconds: the BMPs are wider than Qt's smooth scaler handles (1,048,574
 // pixels halved read outside the picture, 3,145,761 took 20 s). Whatever its outcome,
 // opening it ends; a picture that is read has the size asked for.
-TEST_F(FidelityFiles, TinyFilesWithAbsurdValuesOpenWithoutFault) {
+TEST_F(FileLayouts, TinyFilesWithAbsurdValuesOpenWithoutFault) {
     const int unset = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
     const struct {
         const char* name;
@@ -257,7 +258,7 @@ TEST_F(FidelityFiles, TinyFilesWithAbsurdValuesOpenWithoutFault) {
 
 // --- Valid files that Qt's readers refuse or show wrong -------------------------------------
 
-TEST_F(FidelityFiles, ValidLayoutsAreReadWithTheirTrueColours) {
+TEST_F(FileLayouts, ValidLayoutsAreReadWithTheirTrueColours) {
     const QImage source = kit::noise(128, 777);
     const struct {
         const char* name;
@@ -347,7 +348,7 @@ TEST_F(FidelityFiles, ValidLayoutsAreReadWithTheirTrueColours) {
 
 // An 8-bit RGB TIFF, read through libtiff as the faster reader, comes out as Qt's reader
 // makes it: the same pixels and the same colour profile.
-TEST_F(FidelityFiles, PlainRgbTiffReadsAsQtsReaderReadsIt) {
+TEST_F(FileLayouts, PlainRgbTiffReadsAsQtsReaderReadsIt) {
     QImage source = kit::noise(128, 777);
     source.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
     const QString file = path("photo.tif");
@@ -368,7 +369,7 @@ TEST_F(FidelityFiles, PlainRgbTiffReadsAsQtsReaderReadsIt) {
 
 // --- Icons ---------------------------------------------------------------------------------
 
-TEST_F(FidelityFiles, AnIconIsShownFromItsLargestThenDeepestImage) {
+TEST_F(FileLayouts, AnIconIsShownFromItsLargestThenDeepestImage) {
     const QRgb small = qRgb(10, 20, 30), large = qRgb(30, 150, 60), shallow = qRgb(200, 0, 0);
     const struct {
         const char* name;
@@ -401,7 +402,7 @@ TEST_F(FidelityFiles, AnIconIsShownFromItsLargestThenDeepestImage) {
 
 // --- In the window -------------------------------------------------------------------------
 
-class FidelityWindow : public WindowTest {
+class FileLayoutsShown : public WindowTest {
 protected:
     // The text of the last message box shown.
     QString lastMessage() const {
@@ -413,7 +414,7 @@ protected:
 
 // A picture cut off gets the report a JPEG without its end gets, and no command can write
 // over it.
-TEST_F(FidelityWindow, CutOffBmpIsReportedAndNeverWritten) {
+TEST_F(FileLayoutsShown, CutOffBmpIsReportedAndNeverWritten) {
     const QByteArray whole = encoded(distinctPicture(12, 18), "BMP");
     const QString file = path("cut.bmp");
     writeBytes(file, whole.first(273));
@@ -429,7 +430,7 @@ TEST_F(FidelityWindow, CutOffBmpIsReportedAndNeverWritten) {
     EXPECT_EQ(readBytes(file), whole.first(273));
 }
 
-TEST_F(FidelityWindow, IconsLargerThanAnIconCanHoldAreRefusedUnwritten) {
+TEST_F(FileLayoutsShown, IconsLargerThanAnIconCanHoldAreRefusedUnwritten) {
     const QString icon = path("symbol.ico");
     writeBytes(icon, encoded(distinctPicture(48, 48), "ICO"));
     const QByteArray before = readBytes(icon);

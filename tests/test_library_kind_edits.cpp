@@ -318,7 +318,7 @@ QImage smoothPicture(int w, int h) {
     return image;
 }
 
-class ModernEdits : public ::testing::Test {
+class LibraryKindEdits : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -353,7 +353,7 @@ const MoveCase kTurns[] = {
     {"half", platform::kTurnHalf},
 };
 
-TEST_F(ModernEdits, HeifTurnsByPropertiesKeepTheCodedDataAndShowThePixelsTurned) {
+TEST_F(LibraryKindEdits, HeifTurnsByPropertiesKeepTheCodedDataAndShowThePixelsTurned) {
     for (const char* name : {"plain.heic", "alpha.heic", "thumbnailed.heic", "plain.avif"}) {
         const bool alpha = QByteArray(name).startsWith("alpha");
         const QString file = heif(QString::fromLatin1(name),
@@ -379,7 +379,7 @@ TEST_F(ModernEdits, HeifTurnsByPropertiesKeepTheCodedDataAndShowThePixelsTurned)
     }
 }
 
-TEST_F(ModernEdits, AHeifTurnPassesItsReadingBackOnlyWhenItShowsTheTurnMeant) {
+TEST_F(LibraryKindEdits, AHeifTurnPassesItsReadingBackOnlyWhenItShowsTheTurnMeant) {
     for (const char* name : {"plain.heic", "plain.avif"}) {
         SCOPED_TRACE(name);
         const QString file = heif(QString::fromLatin1(name), smoothPicture(48, 32));
@@ -398,7 +398,7 @@ TEST_F(ModernEdits, AHeifTurnPassesItsReadingBackOnlyWhenItShowsTheTurnMeant) {
     }
 }
 
-TEST_F(ModernEdits, HeifTurnsOneAfterAnotherComposeWithoutPilingUpProperties) {
+TEST_F(LibraryKindEdits, HeifTurnsOneAfterAnotherComposeWithoutPilingUpProperties) {
     const QString file = heif(QStringLiteral("steps.heic"), distinctPicture(24, 14));
     const QByteArray original = readBytes(file);
     const QImage shown = heifDecoded(original);
@@ -421,7 +421,7 @@ TEST_F(ModernEdits, HeifTurnsOneAfterAnotherComposeWithoutPilingUpProperties) {
     EXPECT_LE(turned.size(), original.size() + 3 * 9);
 }
 
-TEST_F(ModernEdits, HeifTurnSetsTheExifOrientationUprightAndKeepsTheRest) {
+TEST_F(LibraryKindEdits, HeifTurnSetsTheExifOrientationUprightAndKeepsTheRest) {
     const QString jpeg = path(QStringLiteral("camera.jpg"));
     distinctPicture(32, 16).save(jpeg, "JPEG", 95);
     run(QStringLiteral("exiv2"),
@@ -442,7 +442,7 @@ TEST_F(ModernEdits, HeifTurnSetsTheExifOrientationUprightAndKeepsTheRest) {
     EXPECT_EQ(heifMetadata(*moved, "mime"), heifMetadata(original, "mime"));
 }
 
-TEST_F(ModernEdits, HeifBoxEditLeavesToOthersWhatItCannotDoSoundly) {
+TEST_F(LibraryKindEdits, HeifBoxEditLeavesToOthersWhatItCannotDoSoundly) {
     const QByteArray heic = readBytes(heif(QStringLiteral("cut.heic"), distinctPicture(16, 16)));
     const qsizetype meta = heic.indexOf("meta");
     const struct {
@@ -536,7 +536,7 @@ struct LayoutCase {
     Move edit = platform::kTurnClockwise;
 };
 
-TEST_F(ModernEdits, HeifTurnsChangeOnlyTheRotationWhereverTheDataLieAndHoweverItIsMirrored) {
+TEST_F(LibraryKindEdits, HeifTurnsChangeOnlyTheRotationWhereverTheDataLieAndHoweverItIsMirrored) {
     const LayoutCase cases[] = {
         {"data behind a self-contained data reference",
          {.dataReferences = {kThisFile}, .reference = 1}},
@@ -579,7 +579,7 @@ TEST_F(ModernEdits, HeifTurnsChangeOnlyTheRotationWhereverTheDataLieAndHoweverIt
     }
 }
 
-TEST_F(ModernEdits, HeifEditThatCannotFollowTheDataOrKeepTheCropIsRefusedAndTheFileUntouched) {
+TEST_F(LibraryKindEdits, HeifEditThatCannotFollowTheDataOrKeepTheCropIsRefusedAndTheFileUntouched) {
     const LayoutCase cases[] = {
         {"data in another file", {.dataReferences = {kOtherFile}, .reference = 1}},
         {"a data reference with no entry", {.dataReferences = {kThisFile}, .reference = 2}},
@@ -607,7 +607,7 @@ TEST_F(ModernEdits, HeifEditThatCannotFollowTheDataOrKeepTheCropIsRefusedAndTheF
 
 // --- Through the picture writer ---
 
-TEST_F(ModernEdits, HeifEditsThroughTheWriterStayHeifTurnedLosslesslyElseEncodedAnew) {
+TEST_F(LibraryKindEdits, HeifEditsThroughTheWriterStayHeifTurnedLosslesslyElseEncodedAnew) {
     for (const char* name : {"photo.heic", "photo.avif"}) {
         SCOPED_TRACE(name);
         QImage picture = smoothPicture(40, 30);
@@ -677,7 +677,7 @@ struct KindCase {
     const char* coding; // a chunk or box only this coding writes
 };
 
-TEST_F(ModernEdits, WebPAndJxlEditsWriteTheirOwnKindLosslessWhereTheSourceWas) {
+TEST_F(LibraryKindEdits, WebPAndJxlEditsWriteTheirOwnKindLosslessWhereTheSourceWas) {
     const KindCase kinds[] = {
         {"lossless.webp", "cwebp", {QStringLiteral("-lossless")}, true, "VP8L"},
         {"lossy.webp", "cwebp", {QStringLiteral("-q"), QStringLiteral("90")}, false, "VP8 "},
@@ -717,7 +717,7 @@ TEST_F(ModernEdits, WebPAndJxlEditsWriteTheirOwnKindLosslessWhereTheSourceWas) {
     }
 }
 
-TEST_F(ModernEdits, AnimatedWebPKeepsEveryFrameItsTimesAndLoops) {
+TEST_F(LibraryKindEdits, AnimatedWebPKeepsEveryFrameItsTimesAndLoops) {
     QStringList arguments{QStringLiteral("-loop"), QStringLiteral("3")};
     const int durations[] = {70, 120, 90};
     for (int i = 0; i < 3; ++i) {
@@ -745,7 +745,7 @@ TEST_F(ModernEdits, AnimatedWebPKeepsEveryFrameItsTimesAndLoops) {
     EXPECT_EQ(after.loops, 3);
 }
 
-TEST_F(ModernEdits, WebPAndJxlKeepProfileExifAndXmpMadeUpright) {
+TEST_F(LibraryKindEdits, WebPAndJxlKeepProfileExifAndXmpMadeUpright) {
     const QByteArray icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
     const QByteArray exif =
         exifBlock({{"Exif.Image.Orientation", "6"}, {"Exif.Image.Make", "Luchs"}});
@@ -795,7 +795,7 @@ TEST_F(ModernEdits, WebPAndJxlKeepProfileExifAndXmpMadeUpright) {
         meanDifference(result.pixels, edits::moved(original.pixels, platform::kTurnClockwise)), 4);
 }
 
-TEST_F(ModernEdits, AnEditThatCannotBeWrittenSoundlyIsRefusedAndTheFileUntouched) {
+TEST_F(LibraryKindEdits, AnEditThatCannotBeWrittenSoundlyIsRefusedAndTheFileUntouched) {
     const struct {
         const char* name;
         QByteArray file;
@@ -821,7 +821,7 @@ TEST_F(ModernEdits, AnEditThatCannotBeWrittenSoundlyIsRefusedAndTheFileUntouched
     }
 }
 
-TEST_F(ModernEdits, AHeifOfSeveralPicturesIsTurnedByPropertiesButNotEncodedAnew) {
+TEST_F(LibraryKindEdits, AHeifOfSeveralPicturesIsTurnedByPropertiesButNotEncodedAnew) {
     const QString first = path(QStringLiteral("first.png"));
     const QString second = path(QStringLiteral("second.png"));
     distinctPicture(16, 12).save(first, "PNG");
@@ -845,7 +845,7 @@ TEST_F(ModernEdits, AHeifOfSeveralPicturesIsTurnedByPropertiesButNotEncodedAnew)
     EXPECT_EQ(readBytes(file), turned);
 }
 
-TEST_F(ModernEdits, APictureWrittenInANewKindsFormatIsAFileOfThatKind) {
+TEST_F(LibraryKindEdits, APictureWrittenInANewKindsFormatIsAFileOfThatKind) {
     using platform::PictureFormat;
     const QImage picture = smoothPicture(24, 16);
     const struct {
@@ -872,7 +872,7 @@ TEST_F(ModernEdits, APictureWrittenInANewKindsFormatIsAFileOfThatKind) {
 // An editor's XMP packet of 23 properties and a camera's EXIF, in a HEIC, an AVIF, a WebP
 // and a JPEG XL: a copy as JPEG or PNG carries exactly those properties, and nothing of the
 // file's name or place.
-TEST_F(ModernEdits, ACopyInAnotherKindCarriesTheFilesOwnXmpAndExifAndNoPath) {
+TEST_F(LibraryKindEdits, ACopyInAnotherKindCarriesTheFilesOwnXmpAndExifAndNoPath) {
     const QString jpeg = path(QStringLiteral("editor.jpg"));
     distinctPicture(32, 16).save(jpeg, "JPEG", 95);
     QStringList tagging;

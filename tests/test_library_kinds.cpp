@@ -1,7 +1,8 @@
 // HEIF/HEIC, AVIF, WebP and JPEG XL: read to the pixels their own reference decoders give,
 // listed and stepped through with every other picture, offered the rename when named
-// ".jpg", played when animated, converted with their metadata, and refused cleanly when
-// damaged. Fixtures are made at run time with the command-line encoders of each kind.
+// ".jpg", played when animated, converted with their metadata, and refused at once when
+// their headers claim huge sizes (their damaged files are in test_damaged_files.cpp).
+// Fixtures are made at run time with the command-line encoders of each kind.
 #include "app/logic/picture_kinds.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
@@ -27,7 +28,7 @@ using platform::Answer;
 using platform::Decoded;
 using platform::LoadError;
 
-class ModernKinds : public WindowTest {
+class LibraryKinds : public WindowTest {
 protected:
     // A PNG source of w x h, with alpha or an Adobe RGB profile when asked.
     QString source(const QString& name, int w, int h, bool alpha = false, bool profile = false) {
@@ -76,7 +77,7 @@ protected:
     }
 };
 
-TEST_F(ModernKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
+TEST_F(LibraryKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
     const QString plain = source("plain.png", 48, 32);
     const QString alpha = source("alpha.png", 48, 32, true);
     const QString profiled = source("profiled.png", 48, 32, false, true);
@@ -130,7 +131,7 @@ TEST_F(ModernKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
     }
 }
 
-TEST_F(ModernKinds, ContentMarksCallForTheirOwnExtensions) {
+TEST_F(LibraryKinds, ContentMarksCallForTheirOwnExtensions) {
     const struct {
         const char* own;
         QByteArray head;
@@ -180,7 +181,7 @@ TEST_F(ModernKinds, ContentMarksCallForTheirOwnExtensions) {
     }
 }
 
-TEST_F(ModernKinds, WebpAndHeicNamedJpgAreOfferedTheRename) {
+TEST_F(LibraryKinds, WebpAndHeicNamedJpgAreOfferedTheRename) {
     const QString plain = source("quelle.png", 24, 16);
     const struct {
         const char* made;
@@ -207,7 +208,7 @@ TEST_F(ModernKinds, WebpAndHeicNamedJpgAreOfferedTheRename) {
     }
 }
 
-TEST_F(ModernKinds, AMixedFolderIsSteppedThroughInOrderBothWays) {
+TEST_F(LibraryKinds, AMixedFolderIsSteppedThroughInOrderBothWays) {
     const QString plain = source("quelle.png", 20, 12);
     const QStringList names = {"a.jpg", "b.heic", "C.avif", "d.webp", "e.JXL", "f.png", "g.hif"};
     for (const QString& name : names) {
@@ -239,7 +240,7 @@ TEST_F(ModernKinds, AMixedFolderIsSteppedThroughInOrderBothWays) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-TEST_F(ModernKinds, AnAnimatedWebpPlaysWithItsOwnDelaysAndLoops) {
+TEST_F(LibraryKinds, AnAnimatedWebpPlaysWithItsOwnDelaysAndLoops) {
     const QString first = path("f1.png"), second = path("f2.png");
     writeBytes(first, encoded(gradients(16, 10, false), "PNG"));
     writeBytes(second, encoded(distinctPicture(16, 10), "PNG"));
@@ -280,7 +281,7 @@ TEST_F(ModernKinds, AnAnimatedWebpPlaysWithItsOwnDelaysAndLoops) {
 
 // An animation larger than the window is shown first from its first frame at the window's
 // size, then plays at its own size; no full decode of the still picture is left behind.
-TEST_F(ModernKinds, ALargeAnimatedWebpShownFromItsPreviewPlays) {
+TEST_F(LibraryKinds, ALargeAnimatedWebpShownFromItsPreviewPlays) {
     const QString first = path("f1.png"), second = path("f2.png");
     writeBytes(first, encoded(distinctPicture(1600, 1200), "PNG"));
     writeBytes(second, encoded(gradients(1600, 1200, false), "PNG"));
@@ -300,7 +301,7 @@ TEST_F(ModernKinds, ALargeAnimatedWebpShownFromItsPreviewPlays) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-TEST_F(ModernKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
+TEST_F(LibraryKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
     const QString jpeg = cameraJpeg("kamera.jpg");
     const QString kinds[] = {"kamera.heic", "kamera.avif", "kamera.webp", "kamera.jxl"};
     start();
@@ -336,7 +337,7 @@ TEST_F(ModernKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
 
 // A HEIC or AVIF is turned without new pixels and says nothing; a mirror encodes it anew,
 // and the message panel says so, as for a JPEG that cannot be moved losslessly.
-TEST_F(ModernKinds, AHeifEncodedAnewByAnEditSaysSoInTheMessagePanel) {
+TEST_F(LibraryKinds, AHeifEncodedAnewByAnEditSaysSoInTheMessagePanel) {
     const QString plain = source("quelle.png", 64, 48);
     start();
     for (const char* kind : {"heic", "avif"}) {
@@ -355,7 +356,7 @@ TEST_F(ModernKinds, AHeifEncodedAnewByAnEditSaysSoInTheMessagePanel) {
 
 // A header claiming a picture far beyond the budget ends in the failure report at once,
 // without the decoder allocating for it.
-TEST_F(ModernKinds, HugeClaimedSizesAreRefused) {
+TEST_F(LibraryKinds, HugeClaimedSizesAreRefused) {
     // JPEG XL: a codestream of 2^30 x 2^30 pixels (size header: 30-bit height, ratio 1:1).
     const QByteArray jxl("\xFF\x0A\xFE\xFF\xFF\xFF\x13\x00\x00\x00\x00\x00", 12);
     // WebP: an extended header stating a canvas of 2^24 x 2^24.
