@@ -845,28 +845,6 @@ TEST_F(LibraryKindEdits, AHeifOfSeveralPicturesIsTurnedByPropertiesButNotEncoded
     EXPECT_EQ(readBytes(file), turned);
 }
 
-TEST_F(LibraryKindEdits, APictureWrittenInANewKindsFormatIsAFileOfThatKind) {
-    using platform::PictureFormat;
-    const QImage picture = smoothPicture(24, 16);
-    const struct {
-        const char* name;
-        PictureFormat format;
-        std::function<QImage(const QByteArray&)> decode;
-    } cases[] = {
-        {"copy.heic", PictureFormat::Heif, heifDecoded},
-        {"copy.avif", PictureFormat::Avif, heifDecoded},
-        {"copy.webp", PictureFormat::WebP, firstFrame},
-        {"copy.jxl", PictureFormat::Jxl, [](const QByteArray& f) { return jxlDecoded(f).pixels; }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = path(QString::fromLatin1(c.name));
-        ASSERT_EQ(platform::writePicture(picture, file, c.format, 90), 0);
-        EXPECT_LT(meanDifference(c.decode(readBytes(file)), picture), 4);
-    }
-    EXPECT_EQ(mainBrand(readBytes(path(QStringLiteral("copy.avif")))), QStringLiteral("avif"));
-}
-
 // --- Copies in other kinds carry what the file itself carries ---
 
 // An editor's XMP packet of 23 properties and a camera's EXIF, in a HEIC, an AVIF, a WebP

@@ -6,6 +6,7 @@
 #include "app/logic/picture_kinds.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
+#include "kit/kind_fixtures.h"
 #include "kit/pictures.h"
 #include "photo_fixtures.h"
 #include "platform/codecs/heif/heif_writer.h"
@@ -51,29 +52,8 @@ protected:
     // come before the file names.
     QString encode(const QString& from, const QString& name, QStringList extra = {}) {
         const QString to = path(name);
-        const QString kind = QFileInfo(name).suffix();
-        if (kind == "heic")
-            runTool("heif-enc", extra << "-q"
-                                      << "90"
-                                      << "-o" << to << from);
-        if (kind == "avif")
-            runTool("avifenc", extra << "-s"
-                                     << "8" << from << to);
-        if (kind == "webp")
-            runTool("cwebp", extra << "-quiet"
-                                   << "-metadata"
-                                   << "all" << from << "-o" << to);
-        if (kind == "jxl") runTool("cjxl", extra << "--quiet" << from << to);
+        kit::referenceEncode(from, to, extra);
         return to;
-    }
-    // The picture the kind's reference decoder gives for file.
-    QImage reference(const QString& file) {
-        const QString png = file + ".ref.png";
-        const QString kind = QFileInfo(file).suffix();
-        if (kind == "heic" || kind == "avif") runTool("heif-convert", {file, png});
-        if (kind == "webp") runTool("dwebp", {"-quiet", file, "-o", png});
-        if (kind == "jxl") runTool("djxl", {file, png});
-        return QImage(png);
     }
 };
 
@@ -118,7 +98,7 @@ TEST_F(LibraryKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
         const Decoded decoded = platform::decodePicture(file);
         ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
         EXPECT_EQ(decoded.image.size(), c.upright);
-        const QImage expected = reference(file);
+        const QImage expected = kit::referenceDecoded(file);
         ASSERT_EQ(expected.size(), c.upright);
         EXPECT_LE(largestDifference(decoded.image, expected), c.tolerance);
         // The header tells the upright size before decoding.

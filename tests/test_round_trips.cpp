@@ -1,6 +1,6 @@
 // Every kind the viewer writes, each row coming from the kind's fixtures: a picture of known
-// pixels written through the real writer is a file of its kind and reads back within the
-// kind's loss.
+// pixels written through the real writer is a file of its kind, and reads back within the
+// kind's loss through the viewer's reader and through another decoder of the kind.
 #include "fixtures.h"
 #include "kit/kind_fixtures.h"
 #include "kit/pictures.h"
@@ -51,10 +51,14 @@ TEST_P(RoundTrip, ReadsBackWithinTheKindsLoss) {
     const platform::Decoded decoded = platform::decodePicture(file);
     ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
     ASSERT_EQ(decoded.image.size(), trip.picture.size());
+    const QImage reference = kit::referenceDecoded(file);
+    ASSERT_EQ(reference.size(), trip.picture.size());
     if (trip.loss == 0) {
         EXPECT_EQ(kit::largestDifference(decoded.image, trip.picture), 0);
+        EXPECT_EQ(kit::largestDifference(reference, trip.picture), 0);
     } else {
         EXPECT_LE(kit::meanDifference(decoded.image, trip.picture), trip.loss);
+        EXPECT_LE(kit::meanDifference(reference, trip.picture), trip.loss);
     }
 }
 

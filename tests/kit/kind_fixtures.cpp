@@ -6,6 +6,9 @@
 #include "kit/pictures.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <gtest/gtest.h>
 
 namespace kit {
 
@@ -150,10 +153,7 @@ FileMaker referenceEncoded(const QString& extension) {
         const QString from = folder + QStringLiteral("/quelle.png");
         const QString to = folder + QStringLiteral("/good.") + extension;
         writeBytes(from, encoded(gradients(64, 48, false), "PNG"));
-        if (extension == "heic") runTool("heif-enc", {"-q", "90", "-o", to, from});
-        if (extension == "avif") runTool("avifenc", {"-s", "8", from, to});
-        if (extension == "webp") runTool("cwebp", {"-quiet", "-metadata", "all", from, "-o", to});
-        if (extension == "jxl") runTool("cjxl", {"--quiet", from, to});
+        referenceEncode(from, to);
         return readBytes(to);
     };
 }
@@ -202,6 +202,38 @@ std::vector<KindFixtures> allFixtures() {
 }
 
 } // namespace
+
+bool referenceEncode(const QString& from, const QString& to, QStringList extra) {
+    const QString kind = QFileInfo(to).suffix();
+    if (kind == "heic")
+        return runTool("heif-enc", extra << "-q"
+                                         << "90"
+                                         << "-o" << to << from);
+    if (kind == "avif")
+        return runTool("avifenc", extra << "-s"
+                                        << "8" << from << to);
+    if (kind == "webp")
+        return runTool("cwebp", extra << "-quiet"
+                                      << "-metadata"
+                                      << "all" << from << "-o" << to);
+    if (kind == "jxl") return runTool("cjxl", extra << "--quiet" << from << to);
+    ADD_FAILURE() << "no reference encoder for " << to.toStdString();
+    return false;
+}
+
+QImage referenceDecoded(const QString& file) {
+    const QString png = file + ".ref.png";
+    const QString kind = QFileInfo(file).suffix();
+    if (kind == "heic" || kind == "avif")
+        runTool("heif-convert", {file, png});
+    else if (kind == "webp")
+        runTool("dwebp", {"-quiet", file, "-o", png});
+    else if (kind == "jxl")
+        runTool("djxl", {file, png});
+    else
+        return QImageReader(file).read();
+    return QImage(png);
+}
 
 const KindFixtures* fixturesFor(PictureFormat format) {
     static const std::vector<KindFixtures> all = allFixtures();

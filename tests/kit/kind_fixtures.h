@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ struct KindFixtures {
     std::vector<DamagedFile> damaged;
     RoundTrip roundTrip; // for a kind the viewer writes
 };
+
+// from (a PNG or JPEG) encoded into to by the reference encoder of to's kind (heif-enc,
+// avifenc, cwebp, cjxl), extra arguments first; false (and a test failure) when it failed.
+bool referenceEncode(const QString& from, const QString& to, QStringList extra = {});
+// The picture another decoder than the viewer's reads from file: Qt's reader for the kinds
+// Qt reads, the reference decoder of the kind (heif-convert, dwebp, djxl) for the others.
+QImage referenceDecoded(const QString& file);
 
 // The fixtures of the kind of format; nullptr for a kind that has none yet.
 const KindFixtures* fixturesFor(platform::PictureFormat format);
