@@ -16,6 +16,8 @@ QImage fourColours(int w, int h);
 // The colour names of the four corners of picture, left to right, top to bottom
 // ("red green blue yellow"); "?" for a corner that is none of the four.
 QString cornerColours(const QImage& picture);
+// The corners of fourColours() standing upright, as cornerColours() names them.
+inline const QString kUpright = QStringLiteral("red green blue yellow");
 // The stored pixels a camera writes for an upright picture with EXIF orientation
 // (1 to 8): what a reader must turn and mirror back.
 QImage storedFor(const QImage& upright, int orientation);

@@ -2,6 +2,7 @@
 // screen's profile; what is written keeps the file's own pixels and profile; damaged
 // profiles are ignored.
 #include "fixtures.h"
+#include "kit/pictures.h"
 #include "platform/codecs/colour/colour_transform.h"
 #include "platform/codecs/gif/gif_file.h"
 #include "platform/codecs/image_io.h"
@@ -20,6 +21,9 @@
 #include <functional>
 
 namespace colour = platform::colour;
+
+using kit::largestDifference;
+using kit::rgb;
 
 namespace {
 
@@ -146,29 +150,6 @@ QImage lcmsToSrgb(const QImage& pixels, const QByteArray& icc) {
     cmsCloseProfile(srgb);
     cmsCloseProfile(source);
     return out;
-}
-
-// The largest difference of one channel between two pictures of the same size.
-int largestDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 256;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    int most = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row);
-            const QRgb q = y.pixel(col, row);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                             std::abs(qBlue(p) - qBlue(q))});
-        }
-    return most;
-}
-
-// The pixels alone, as 32-bit RGB: pictures compare equal whatever profile they carry.
-QImage rgb(const QImage& image) {
-    QImage pixels = image.convertToFormat(QImage::Format_RGB32);
-    pixels.setColorSpace(QColorSpace());
-    return pixels;
 }
 
 // A GIF with the profile in an ICC application extension, right after its colour table.

@@ -4,6 +4,7 @@
 #include "app/logic/save_rules.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
+#include "kit/pictures.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
 
@@ -15,6 +16,8 @@
 using Kind = ScriptedPrompts::Kind;
 using platform::SaveDialogRequest;
 using platform::SaveDialogResult;
+
+using kit::rgb;
 
 namespace {
 
@@ -33,10 +36,6 @@ QImage moved(const QImage& in, const Mapping& mapping, bool turn) {
         for (int x = 0; x < in.width(); ++x)
             out.setPixel(mapping(x, y, in.width(), in.height()), in.pixel(x, y));
     return out;
-}
-
-QImage rgb(const QImage& image) {
-    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 QImage onDisk(const QString& file) {

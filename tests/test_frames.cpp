@@ -4,6 +4,7 @@
 #include "app/logic/picture_edits.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
+#include "kit/pictures.h"
 #include "platform/codecs/colour/colour_transform.h"
 #include "platform/codecs/gif/gif_file.h"
 #include "platform/codecs/gif/gif_kind.h"
@@ -19,6 +20,8 @@ using platform::GifDisposal;
 using platform::GifFrame;
 using platform::GifPicture;
 using Kind = ScriptedPrompts::Kind;
+
+using kit::gifBytes;
 
 namespace {
 
@@ -61,14 +64,6 @@ GifPicture threeFrames(int firstDelayCs = 10) {
     gif.frames.push_back(frame(QRect(7, 2, 2, 4), 30, GifDisposal::Previous, 0, 2));
     gif.setLoopCount(2);
     return gif;
-}
-
-QByteArray gifBytes(const GifPicture& gif) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_EQ(platform::writeGif(gif, buffer), 0);
-    return bytes;
 }
 
 // A file's frames as Qt's own decoder composes them, and their delays.

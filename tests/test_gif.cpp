@@ -1,6 +1,7 @@
 // GIF writing: the octree reduction to at most 256 colours and the file giflib writes.
 #include "bench/photo_like.h"
 #include "fixtures.h"
+#include "kit/pictures.h"
 #include "platform/codecs/gif/gif_writer.h"
 #include "platform/codecs/gif/octree_quantizer.h"
 #include "platform/codecs/image_writer.h"
@@ -12,16 +13,9 @@
 #include <cerrno>
 #include <climits>
 
-namespace {
+using kit::gifBytes;
 
-QByteArray gifBytes(const QImage& picture, int* error = nullptr) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    const int result = platform::TMyGifImage(picture).write(buffer);
-    if (error) *error = result;
-    return bytes;
-}
+namespace {
 
 QImage decodeGif(const QByteArray& bytes) {
     QBuffer buffer;

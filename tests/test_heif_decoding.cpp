@@ -4,6 +4,7 @@
 // picture made smaller.
 #include "fixtures.h"
 #include "heif_grid_file.h"
+#include "kit/pictures.h"
 #include "platform/codecs/heif/av1_decoder.h"
 #include "platform/codecs/heif/heif_boxes.h"
 #include "platform/codecs/heif/heif_reader.h"
@@ -18,20 +19,9 @@
 #include <cmath>
 #include <memory>
 
-namespace {
+using kit::gradients;
 
-// Soft gradients with fine detail, in 16 bits a channel when deep (heif-enc then writes 10
-// bits), with an alpha ramp when asked.
-QImage gradients(int w, int h, bool alpha, bool deep) {
-    QImage image(w, h, deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixelColor(x, y,
-                                QColor::fromRgbF(float(x) / w, float(y) / h,
-                                                 float((x * 7 + y * 13) % 64) / 64,
-                                                 alpha ? float(x + y) / (w + h) : 1.0f));
-    return image;
-}
+namespace {
 
 // Noise, as a sensor's grain at high sensitivity: it codes large.
 QImage grain(int w, int h) {

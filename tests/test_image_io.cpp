@@ -1,3 +1,5 @@
+#include "kit/files.h"
+#include "kit/pictures.h"
 #include "platform/codecs/image_io.h"
 #include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
@@ -24,121 +26,13 @@
 
 namespace {
 
+using namespace kit;
+
 using platform::Decoded;
 using platform::decodePicture;
 using platform::kDecodeBudgetPixels;
 using platform::LoadError;
 using platform::withinDecodeBudget;
-
-// --- Fixture pictures ----------------------------------------------------------------------
-
-constexpr int kSide = 16;
-const QRgb kQuadrantColours[4] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200),
-                                  qRgb(240, 240, 240)};
-
-int quadrantAt(int x, int y) {
-    return (y < kSide / 2 ? 0 : 2) + (x < kSide / 2 ? 0 : 1);
-}
-
-// 16 x 16 with one colour per quadrant: a decoder that swaps channels, mirrors or shifts the
-// picture shows it.
-QImage quadrants() {
-    QImage image(kSide, kSide, QImage::Format_RGB32);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-            image.setPixel(x, y, kQuadrantColours[quadrantAt(x, y)]);
-    return image;
-}
-
-QByteArray encode(const QImage& image, const char* format, int quality = -1,
-                  bool progressive = false) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    writer.setProgressiveScanWrite(progressive);
-    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-    return bytes;
-}
-
-QByteArray png() {
-    return encode(quadrants(), "png");
-}
-QByteArray jpeg() {
-    return encode(quadrants(), "jpeg", 100);
-}
-QByteArray progressiveJpeg() {
-    return encode(quadrants(), "jpeg", 90, true);
-}
-QByteArray bmp() {
-    return encode(quadrants(), "bmp");
-}
-QByteArray ico() {
-    return encode(quadrants(), "ico");
-}
-QByteArray tiff() {
-    return encode(quadrants(), "tiff");
-}
-
-void appendLe16(QByteArray& bytes, int value) {
-    bytes += char(value & 0xFF);
-    bytes += char(value >> 8);
-}
-
-// Qt writes no GIF, so this builds one: the quadrants in a four-colour palette. The LZW
-// stream sends a clear code before every pixel, which keeps every code 3 bits wide.
-QByteArray gif() {
-    QByteArray bytes("GIF89a");
-    appendLe16(bytes, kSide);
-    appendLe16(bytes, kSide);
-    bytes += char(0x81); // global palette of 4 colours
-    bytes += char(0);    // background colour
-    bytes += char(0);    // aspect ratio
-    for (QRgb colour : kQuadrantColours) {
-        bytes += char(qRed(colour));
-        bytes += char(qGreen(colour));
-        bytes += char(qBlue(colour));
-    }
-    bytes += ',';
-    appendLe16(bytes, 0);
-    appendLe16(bytes, 0);
-    appendLe16(bytes, kSide);
-    appendLe16(bytes, kSide);
-    bytes += char(0); // no local palette, not interlaced
-
-    constexpr int kClear = 4, kEnd = 5;
-    QByteArray codes;
-    quint32 bits = 0;
-    int bitCount = 0;
-    const auto put = [&](int code) {
-        bits |= quint32(code) << bitCount;
-        bitCount += 3;
-        while (bitCount >= 8) {
-            codes += char(bits & 0xFF);
-            bits >>= 8;
-            bitCount -= 8;
-        }
-    };
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            put(kClear);
-            put(quadrantAt(x, y));
-        }
-    }
-    put(kEnd);
-    if (bitCount > 0) codes += char(bits & 0xFF);
-
-    bytes += char(2); // minimum code size
-    for (qsizetype at = 0; at < codes.size(); at += 255) {
-        const QByteArray block = codes.mid(at, 255);
-        bytes += char(block.size());
-        bytes += block;
-    }
-    bytes += char(0);
-    bytes += ';';
-    return bytes;
-}
 
 // --- Hostile files -------------------------------------------------------------------------
 
@@ -191,116 +85,11 @@ QByteArray jpegWithScans(int scans) {
     return bytes;
 }
 
-QByteArray garbage() {
-    QByteArray bytes;
-    quint32 state = 12345;
-    for (int i = 0; i < 4096; ++i) {
-        state = state * 1103515245 + 12345;
-        bytes += char(state >> 24);
-    }
-    return bytes;
-}
-
 // --- Helpers -------------------------------------------------------------------------------
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-struct Timed {
-    Decoded decoded;
-    qint64 ms;
-};
-
-// Decodes on a worker thread, so that a decoder blocked on a pipe fails the test instead of
-// hanging it.
-Timed decodeTimed(const QString& path) {
-    QElapsedTimer timer;
-    timer.start();
-    std::future<Decoded> result = std::async(std::launch::async, decodePicture, path);
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "decoding took over 10 s";
-        // Open the pipe's other end and close it, so the blocked reader sees end of file.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) ::close(fd);
-    }
-    Decoded decoded = result.get();
-    return {decoded, timer.elapsed()};
-}
-
-void appendBe16(QByteArray& bytes, int value) {
-    bytes += char(value >> 8);
-    bytes += char(value & 0xFF);
-}
-
-// 256 x 256 of noise: compressed, it spans many bytes (and several PNG data chunks).
-QImage noise() {
-    QImage image(256, 256, QImage::Format_RGB32);
-    quint32 state = 12345;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            state = state * 1103515245 + 12345;
-            image.setPixel(x, y, state >> 8);
-        }
-    return image;
-}
-
-QByteArray cutToTwoThirds(const QByteArray& bytes) {
-    return bytes.first(bytes.size() * 2 / 3);
-}
-
-// A JPEG whose metadata holds a complete small JPEG (a thumbnail, end marker included).
-QByteArray jpegWithThumbnail() {
-    const QByteArray full = jpeg();
-    const QByteArray thumb = encode(quadrants().scaled(8, 8), "jpeg", 50);
-    QByteArray app1("\xFF\xE1");
-    appendBe16(app1, int(thumb.size() + 2 + 6));
-    app1 += QByteArray("Exif\0\0", 6) + thumb;
-    return full.first(2) + app1 + full.mid(2);
-}
-
-// A PNG of several data chunks cut right after the first: every chunk it has is whole.
-QByteArray pngCutAfterFirstData() {
-    const QByteArray bytes = encode(noise(), "png");
-    qsizetype at = 8;
-    while (at + 8 <= bytes.size()) {
-        const qsizetype length = qFromBigEndian<quint32>(bytes.constData() + at);
-        const bool data = bytes.mid(at + 4, 4) == "IDAT";
-        at += 12 + length;
-        if (data) break;
-    }
-    EXPECT_LT(at, bytes.size() - 100) << "the noise needs more than one data chunk";
-    return bytes.first(at);
-}
-
-// A TIFF whose strips lie partly beyond the end of the file: its directory is read, but
-// not all the picture data it names.
-QByteArray tiffWithStripsBeyondItsEnd() {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "tiff");
-    writer.setCompression(0);
-    EXPECT_TRUE(writer.write(noise()));
-    // Qt's writer puts the directory after the strips: move it to the front by cutting
-    // the strips' last half out and pointing the header at the directory's new place.
-    const quint32 ifd = qFromLittleEndian<quint32>(bytes.constData() + 4);
-    const QByteArray directory = bytes.mid(ifd);
-    const qsizetype cut = ifd / 2;
-    QByteArray out = bytes.first(cut) + directory;
-    qToLittleEndian<quint32>(quint32(cut), out.data() + 4);
-    // Offsets inside the directory that point into it (entries with out-of-line values).
-    const quint16 entries = qFromLittleEndian<quint16>(out.constData() + cut);
-    for (int i = 0; i < entries; ++i) {
-        char* entry = out.data() + cut + 2 + 12 * i;
-        const quint16 type = qFromLittleEndian<quint16>(entry + 2);
-        const quint32 count = qFromLittleEndian<quint32>(entry + 4);
-        const int size = (type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 1) * int(count);
-        const quint32 value = qFromLittleEndian<quint32>(entry + 8);
-        if (size > 4 && value >= ifd) qToLittleEndian<quint32>(value - ifd + cut, entry + 8);
-    }
-    return out;
 }
 
 class ImageIo : public ::testing::Test {
@@ -438,52 +227,10 @@ TEST_P(BadFile, FailsAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     ImageIo, BadFile,
     ::testing::Values(
-        // The extension picks the decoder, whatever the content.
-        BadCase{"png_named_jpg", "shot.jpg", Make::File, LoadError::Damaged, png},
-        BadCase{"gif_named_png", "anim.png", Make::File, LoadError::Damaged, gif},
-        BadCase{"bmp_named_tif", "scan.tif", Make::File, LoadError::Damaged, bmp},
+        // The extension picks the decoder; one the viewer does not know has none.
         BadCase{"unknown_extension", "picture.xyz", Make::File, LoadError::NoDecoder, png},
         BadCase{"bare_dot_extension", "picture.", Make::File, LoadError::NoDecoder, png},
-        // Broken content.
-        BadCase{"empty", "empty.png", Make::File, LoadError::Damaged, [] { return QByteArray(); }},
-        BadCase{"truncated_png", "cut.png", Make::File, LoadError::Damaged,
-                [] { return png().first(60); }},
-        // Pictures cut off: the decoders would paint the missing part grey.
-        BadCase{"jpeg_cut_in_its_data", "cut.jpg", Make::File, LoadError::Damaged,
-                [] { return cutToTwoThirds(encode(noise(), "jpeg", 90)); }},
-        BadCase{"progressive_jpeg_cut", "cut.jpg", Make::File, LoadError::Damaged,
-                [] { return cutToTwoThirds(encode(noise(), "jpeg", 90, true)); }},
-        BadCase{"jpeg_cut_after_a_thumbnails_end", "cut.jpg", Make::File, LoadError::Damaged,
-                [] { return jpegWithThumbnail().first(jpegWithThumbnail().size() - 40); }},
-        BadCase{"png_cut_after_a_data_chunk", "cut.png", Make::File, LoadError::Damaged,
-                pngCutAfterFirstData},
-        BadCase{"gif_cut_in_its_picture", "cut.gif", Make::File, LoadError::Damaged,
-                [] { return gif().chopped(20); }},
-        BadCase{"gif_without_its_trailer", "cut.gif", Make::File, LoadError::Damaged,
-                [] { return gif().chopped(1); }},
-        BadCase{"tiff_cut_in_its_strips", "cut.tif", Make::File, LoadError::Damaged,
-                tiffWithStripsBeyondItsEnd},
-        BadCase{"bmp_cut_in_its_rows", "cut.bmp", Make::File, LoadError::Damaged,
-                [] { return bmp().chopped(100); }},
-        BadCase{"garbage_jpg", "noise.jpg", Make::File, LoadError::Damaged, garbage},
-        BadCase{"garbage_png", "noise.png", Make::File, LoadError::Damaged, garbage},
         BadCase{"garbage_without_extension", "noise", Make::File, LoadError::NoDecoder, garbage},
-        // The kinds that libraries of their own read fail alike.
-        BadCase{"png_named_heic", "shot.heic", Make::File, LoadError::Damaged, png},
-        BadCase{"png_named_avif", "shot.avif", Make::File, LoadError::Damaged, png},
-        BadCase{"png_named_webp", "shot.webp", Make::File, LoadError::Damaged, png},
-        BadCase{"png_named_jxl", "shot.jxl", Make::File, LoadError::Damaged, png},
-        BadCase{"empty_heic", "empty.heic", Make::File, LoadError::Damaged,
-                [] { return QByteArray(); }},
-        BadCase{"empty_webp", "empty.webp", Make::File, LoadError::Damaged,
-                [] { return QByteArray(); }},
-        BadCase{"empty_jxl", "empty.jxl", Make::File, LoadError::Damaged,
-                [] { return QByteArray(); }},
-        BadCase{"garbage_heic", "noise.heic", Make::File, LoadError::Damaged, garbage},
-        BadCase{"garbage_webp", "noise.webp", Make::File, LoadError::Damaged, garbage},
-        BadCase{"garbage_jxl", "noise.jxl", Make::File, LoadError::Damaged, garbage},
-        BadCase{"png_signature_then_garbage", "noise.png", Make::File, LoadError::Refused,
-                [] { return png().first(8) + garbage(); }},
         // Not a regular file.
         BadCase{"pipe", "x.png", Make::Pipe, LoadError::NotRegular},
         BadCase{"folder", "x.jpg", Make::Folder, LoadError::NotRegular},

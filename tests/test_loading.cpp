@@ -3,6 +3,7 @@
 #include "app/logic/file_list.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
+#include "kit/kind_fixtures.h"
 #include "platform/system/os.h"
 
 #include <QFileInfo>
@@ -172,6 +173,29 @@ TEST_F(Loading, BadFilesEndInTheFailureReportAndStayUntouched) {
         EXPECT_EQ(form->windowTitle(), "Fotoluchs");
         EXPECT_EQ(readBytes(file), bytes);
         EXPECT_EQ(form->loadBlocked(), 0);
+    }
+}
+
+// Each damaged file of every kind, as the kinds' fixtures make them, is reported through
+// the window as any bad file is, and left as it was.
+TEST_F(Loading, DamagedFilesOfEveryKindEndInTheFailureReport) {
+    for (const platform::KindFacts& kind : platform::kKinds) {
+        const kit::KindFixtures* fixtures = kit::fixturesFor(kind.format);
+        ASSERT_TRUE(fixtures) << "no fixtures for kind " << kit::kindName(kind);
+        for (const kit::DamagedFile& damaged : fixtures->damaged) {
+            if (damaged.mayStillDecode) continue;
+            SCOPED_TRACE(kit::kindName(kind) + " " + damaged.name);
+            prompts.asked.clear();
+            const QString file = path(damaged.fileName);
+            const QByteArray bytes = damaged.bytes(dir.path());
+            writeBytes(file, bytes);
+            load(file);
+            ASSERT_EQ(prompts.count(Kind::OkCancel), 1);
+            EXPECT_FALSE(form->Image1->hasPicture());
+            EXPECT_EQ(form->windowTitle(), "Fotoluchs");
+            EXPECT_EQ(readBytes(file), bytes);
+            QFile::remove(file);
+        }
     }
 }
 

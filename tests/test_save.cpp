@@ -1,7 +1,10 @@
-// Writing a picture in the format its path names, through the main window's SavePicture:
-// the real format of every written file, the JPEG quality, the icon layout, and failures
-// that must leave the user's file exactly as it was.
+// Writing a picture in the format its path names, through the writer behind the save
+// commands: the real format of every written file, the JPEG quality, the icon layout, and
+// failures that must leave the user's file exactly as it was.
+#include "app/editing/picture_writer.h"
+#include "app/logic/settings_file.h"
 #include "fixtures.h"
+#include "kit/pictures.h"
 #include "platform/system/os.h"
 
 #include <QBuffer>
@@ -13,6 +16,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using kit::meanDifference;
 
 namespace {
 
@@ -46,28 +51,35 @@ QImage decodeByContent(const QByteArray& bytes, QByteArray* format = nullptr) {
     return reader.read();
 }
 
-// Average difference of the colour channels between two pictures of the same size.
-double meanDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * x.width() * x.height());
-}
-
 QStringList filesIn(const QTemporaryDir& dir) {
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-class Saving : public WindowTest {
+// Writes as the save commands do while no picture is on show: nothing of another file is
+// carried over, and no file on show is checked.
+class Saving : public ::testing::Test {
 protected:
-    void SetUp() override { start(); }
-    QString panel3() const { return form->StatusBar1->text(3); }
+    QTemporaryDir dir;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString picture(const QString& name, const QImage& image, const char* format) {
+        const QString file = path(name);
+        writeBytes(file, encoded(image, format));
+        return file;
+    }
+    WriteOutcome save(const QImage& picture, const QString& file,
+                      int jpegQuality = kDefaultJpgQuality) {
+        return PictureWriter({QString(), {}, QImage(), jpegQuality}).write(picture, file);
+    }
+    // What the message panel says after a write that came to outcome: the system's text of
+    // the error a write failed with, nothing after a plain write.
+    static QString panelText(const WriteOutcome& outcome) {
+        EXPECT_NE(outcome.kind, WriteOutcome::Kind::Refused);
+        EXPECT_EQ(outcome.reencodedAt, 0);
+        EXPECT_FALSE(outcome.onlyFrameOnShow);
+        return outcome.kind == WriteOutcome::Kind::Failed ? platform::os::errorText(outcome.error)
+                                                          : QString();
+    }
 };
 
 TEST_F(Saving, EachNameIsWrittenInTheFormatItsExtensionNames) {
@@ -91,7 +103,7 @@ TEST_F(Saving, EachNameIsWrittenInTheFormatItsExtensionNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QString::fromUtf8(c.name));
-        form->SavePicture(picture, file);
+        const WriteOutcome outcome = save(picture, file);
         const QByteArray bytes = readBytes(file);
         EXPECT_TRUE(c.kind.startsRight(bytes));
         QByteArray format;
@@ -101,9 +113,10 @@ TEST_F(Saving, EachNameIsWrittenInTheFormatItsExtensionNames) {
         if (c.kind.lossless) {
             EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), picture);
         } else {
-            EXPECT_LT(meanDifference(decoded, picture), 40);
+            // The mean of the four channels: below 40 in the colour channels alone.
+            EXPECT_LT(meanDifference(decoded, picture), 30);
         }
-        EXPECT_EQ(panel3(), "");
+        EXPECT_EQ(panelText(outcome), "");
     }
     EXPECT_EQ(picture, before);
     // Nothing but the pictures themselves is left in the folder.
@@ -112,11 +125,9 @@ TEST_F(Saving, EachNameIsWrittenInTheFormatItsExtensionNames) {
 
 TEST_F(Saving, JpegQualityIsReadAtEachSave) {
     const QImage picture = distinctPicture(120, 90);
-    form->choices().JPGQuality = 95;
-    form->SavePicture(picture, path("fine.jpg"));
-    form->SavePicture(picture, path("between.png"));
-    form->choices().JPGQuality = 10;
-    form->SavePicture(picture, path("coarse.jpg"));
+    ASSERT_TRUE(save(picture, path("fine.jpg"), 95).written());
+    ASSERT_TRUE(save(picture, path("between.png"), 95).written());
+    ASSERT_TRUE(save(picture, path("coarse.jpg"), 10).written());
     const QByteArray fine = readBytes(path("fine.jpg"));
     const QByteArray coarse = readBytes(path("coarse.jpg"));
     EXPECT_LT(coarse.size() * 2, fine.size());
@@ -135,7 +146,7 @@ TEST_F(Saving, IconHoldsOneImageAtThePicturesOwnSize) {
         QImage picture = distinctPicture(c.width, c.height).convertToFormat(QImage::Format_ARGB32);
         picture.setPixel(1, 1, qRgba(10, 20, 30, 0)); // one transparent pixel
         const QString file = path(QStringLiteral("icon%1.ico").arg(c.width));
-        form->SavePicture(picture, file);
+        ASSERT_TRUE(save(picture, file).written());
         const QByteArray bytes = readBytes(file);
         ASSERT_GE(bytes.size(), 22);
         const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
@@ -158,9 +169,10 @@ TEST_F(Saving, IconHoldsOneImageAtThePicturesOwnSize) {
 }
 
 TEST_F(Saving, MissingFolderWritesNothingAndShowsTheSystemText) {
-    form->SavePicture(distinctPicture(8, 8), path("nicht da/Bild.png"));
+    const WriteOutcome outcome = save(distinctPicture(8, 8), path("nicht da/Bild.png"));
     EXPECT_FALSE(QFileInfo::exists(path("nicht da")));
-    EXPECT_EQ(panel3(), platform::os::errorText(ENOENT));
+    EXPECT_EQ(outcome.error, ENOENT);
+    EXPECT_EQ(panelText(outcome), platform::os::errorText(ENOENT));
 }
 
 TEST_F(Saving, ReadOnlyFileStaysUnwrittenAlsoForRoot) {
@@ -168,19 +180,19 @@ TEST_F(Saving, ReadOnlyFileStaysUnwrittenAlsoForRoot) {
     const QByteArray before = readBytes(file);
     ASSERT_TRUE(
         QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    form->SavePicture(distinctPicture(9, 9), file);
+    const WriteOutcome outcome = save(distinctPicture(9, 9), file);
     EXPECT_EQ(readBytes(file), before);
-    EXPECT_EQ(panel3(), "Zugriff verweigert.");
+    EXPECT_EQ(panelText(outcome), "Zugriff verweigert.");
     EXPECT_EQ(filesIn(dir), QStringList{"Bild.png"});
 }
 
 TEST_F(Saving, FolderOrEmptyPictureIsRefusedWithoutAWrite) {
     QDir(dir.path()).mkdir("Ordner.png");
-    form->SavePicture(distinctPicture(4, 4), path("Ordner.png"));
-    EXPECT_EQ(panel3(), platform::os::errorText(EISDIR));
-    form->SavePicture(QImage(), path("leer.png"));
+    EXPECT_EQ(panelText(save(distinctPicture(4, 4), path("Ordner.png"))),
+              platform::os::errorText(EISDIR));
+    const WriteOutcome empty = save(QImage(), path("leer.png"));
     EXPECT_FALSE(QFileInfo::exists(path("leer.png")));
-    EXPECT_EQ(panel3(), platform::os::errorText(EINVAL));
+    EXPECT_EQ(panelText(empty), platform::os::errorText(EINVAL));
 }
 
 TEST_F(Saving, WriteFailingPartWayLeavesTheOriginalIntactInEveryFormat) {
@@ -190,13 +202,13 @@ TEST_F(Saving, WriteFailingPartWayLeavesTheOriginalIntactInEveryFormat) {
         const QString file = path(QString::fromUtf8(name));
         writeBytes(file, encoded(distinctPicture(6, 4), "PNG"));
         const QByteArray before = readBytes(file);
-        form->StatusBar1->setText(3, QString());
+        WriteOutcome outcome;
         {
             FileSizeLimit limit(4096);
-            form->SavePicture(large, file);
+            outcome = save(large, file);
         }
         EXPECT_EQ(readBytes(file), before);
-        EXPECT_EQ(panel3(), platform::os::errorText(EFBIG));
+        EXPECT_EQ(panelText(outcome), platform::os::errorText(EFBIG));
         EXPECT_TRUE(QFile::remove(file));
         EXPECT_EQ(filesIn(dir), QStringList()) << "no temporary file is left";
     }
@@ -209,7 +221,7 @@ TEST_F(Saving, ReplacedFileKeepsItsPermissionsOwnerAndGroup) {
     if (root) {
         ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 1234, 5678), 0);
     }
-    form->SavePicture(distinctPicture(7, 7), file);
+    ASSERT_TRUE(save(distinctPicture(7, 7), file).written());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -222,14 +234,15 @@ TEST_F(Saving, ReplacedFileKeepsItsPermissionsOwnerAndGroup) {
 
 TEST_F(Saving, NewFileGetsTheUsualModeAndALinkIsFollowed) {
     const mode_t mask = ::umask(022);
-    form->SavePicture(distinctPicture(3, 3), path("neu.png"));
+    const WriteOutcome outcome = save(distinctPicture(3, 3), path("neu.png"));
     ::umask(mask);
+    ASSERT_TRUE(outcome.written());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path("neu.png")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     ASSERT_TRUE(QFile::link(path("neu.png"), path("Verweis.png")));
-    form->SavePicture(distinctPicture(6, 2), path("Verweis.png"));
+    ASSERT_TRUE(save(distinctPicture(6, 2), path("Verweis.png")).written());
     EXPECT_TRUE(QFileInfo(path("Verweis.png")).isSymLink());
     EXPECT_EQ(decodeByContent(readBytes(path("neu.png"))).size(), QSize(6, 2));
 }

@@ -1,9 +1,12 @@
-// Files as cameras, scanners and other programs write them: pictures cut off are refused
-// whatever their kind, valid layouts Qt's readers get wrong are read right, and icons stay
-// within the size an icon can hold.
+// Files as cameras, scanners and other programs write them: tiny files with absurd values
+// open without fault, valid layouts Qt's readers get wrong are read right, and icons stay
+// within the size an icon can hold. Pictures cut off, of every kind, are in
+// test_damaged_files.cpp.
 #include "app/main_window/texts.h"
 #include "app/resize_dialog/tform3.h"
 #include "fixtures.h"
+#include "kit/files.h"
+#include "kit/pictures.h"
 #include "platform/codecs/colour/colour_transform.h"
 #include "platform/codecs/image_io.h"
 
@@ -22,233 +25,14 @@
 
 namespace {
 
+using namespace kit;
+
 using platform::decodePicture;
 using platform::LoadError;
-
-void le16(QByteArray& out, quint32 value) {
-    out += char(value & 0xFF);
-    out += char((value >> 8) & 0xFF);
-}
-void le32(QByteArray& out, quint32 value) {
-    le16(out, value & 0xFFFF);
-    le16(out, value >> 16);
-}
-
-// The colour every fixture below is painted in, where its kind allows.
-constexpr QRgb kColour = qRgb(200, 100, 50);
-
-QImage filled(int w, int h, QRgb colour = kColour) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-// --- BMP -----------------------------------------------------------------------------------
-
-// A BMP whose pixels are packed by the masks given (alpha 0: none), 16 or 32 bits a pixel,
-// every pixel pack(). headerSize 40 puts the masks after the header (the alpha mask too
-// with compression 6); 108 holds them in the header.
-QByteArray bitFieldsBmp(int bits, std::array<quint32, 4> masks, int headerSize, int compression,
-                        quint32 pixel) {
-    const int w = 5, h = 3;
-    const int stride = ((w * bits + 31) / 32) * 4;
-    const int masksAfter = headerSize == 40 ? (compression == 6 ? 16 : 12) : 0;
-    const int offset = 14 + headerSize + masksAfter;
-    QByteArray out("BM");
-    le32(out, offset + stride * h);
-    le32(out, 0);
-    le32(out, offset);
-    le32(out, headerSize);
-    le32(out, w);
-    le32(out, h);
-    le16(out, 1);
-    le16(out, bits);
-    le32(out, compression);
-    le32(out, stride * h);
-    for (int i = 0; i < 4; ++i)
-        le32(out, i < 2 ? 2835 : 0);
-    for (int i = 0; i < (headerSize == 40 ? masksAfter / 4 : 4); ++i)
-        le32(out, masks[size_t(i)]);
-    if (headerSize > 56) {
-        le32(out, 0x73524742); // sRGB
-        out += QByteArray(headerSize - 56 - 4 + 0, '\0');
-    }
-    for (int y = 0; y < h; ++y) {
-        QByteArray row;
-        for (int x = 0; x < w; ++x)
-            bits == 16 ? le16(row, pixel) : le32(row, pixel);
-        out += row + QByteArray(stride - row.size(), '\0');
-    }
-    return out;
-}
-
-// A 4 x 2 BMP of 8-bit run-length data: two rows of colour 1, then the end code.
-QByteArray rleBmp() {
-    const QByteArray runs("\x04\x01\x00\x00\x04\x01\x00\x01", 8);
-    const int offset = 14 + 40 + 2 * 4;
-    QByteArray out("BM");
-    le32(out, offset + runs.size());
-    le32(out, 0);
-    le32(out, offset);
-    for (quint32 v : {40u, 4u, 2u})
-        le32(out, v);
-    le16(out, 1);
-    le16(out, 8);
-    le32(out, 1); // 8-bit run-length coding
-    le32(out, runs.size());
-    for (quint32 v : {2835u, 2835u, 2u, 0u})
-        le32(out, v);
-    le32(out, 0x00FFFFFF);
-    le32(out, kColour & 0xFFFFFF); // blue, green, red, 0
-    return out + runs;
-}
-
-// --- TIFF ----------------------------------------------------------------------------------
-
-// A TIFF written by libtiff: w x h in 8-bit RGB, every pixel kColour, in tiles of
-// tile x tile pixels, or in strips when tile is 0.
-QByteArray libtiffFile(const QString& path, int w, int h, int tile, float dotsPerInch = 0) {
-    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    if (!tiff) return {};
-    if (dotsPerInch > 0) {
-        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, dotsPerInch);
-        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, dotsPerInch);
-    }
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    const auto fill = [](std::vector<uchar>& pixels) {
-        for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
-            pixels[i] = uchar(qRed(kColour));
-            pixels[i + 1] = uchar(qGreen(kColour));
-            pixels[i + 2] = uchar(qBlue(kColour));
-        }
-    };
-    if (tile > 0) {
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tile);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, tile);
-        std::vector<uchar> pixels(size_t(tile) * tile * 3);
-        fill(pixels);
-        for (int y = 0; y < h; y += tile)
-            for (int x = 0; x < w; x += tile)
-                TIFFWriteTile(tiff, pixels.data(), uint32_t(x), uint32_t(y), 0, 0);
-    } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
-        std::vector<uchar> row(size_t(w) * 3);
-        fill(row);
-        for (int y = 0; y < h; ++y)
-            TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tiff);
-    return readBytes(path);
-}
 
 // A TIFF of 4 x 4 pixels whose resolution is given in dots an inch, as libtiff writes it.
 QByteArray tiffWithResolution(const QString& path, float dotsPerInch) {
     return libtiffFile(path, 4, 4, 0, dotsPerInch);
-}
-
-// The TIFF with the offset of its last strip or tile moved so that its data runs past the
-// end of the file, as in a file cut off whose directory was written first.
-QByteArray lastStripBeyondTheEnd(QByteArray tiff) {
-    const quint32 ifd = qFromLittleEndian<quint32>(tiff.constData() + 4);
-    const int entries = qFromLittleEndian<quint16>(tiff.constData() + ifd);
-    for (int i = 0; i < entries; ++i) {
-        char* entry = tiff.data() + ifd + 2 + 12 * i;
-        const int tag = qFromLittleEndian<quint16>(entry);
-        if (tag != TIFFTAG_STRIPOFFSETS && tag != TIFFTAG_TILEOFFSETS) continue;
-        const quint32 count = qFromLittleEndian<quint32>(entry + 4);
-        char* last = count == 1
-                         ? entry + 8
-                         : tiff.data() + qFromLittleEndian<quint32>(entry + 8) + 4 * (count - 1);
-        qToLittleEndian<quint32>(quint32(tiff.size() - 16), last);
-    }
-    return tiff;
-}
-
-// --- PNG and GIF ---------------------------------------------------------------------------
-
-// 128 x 128 of noise: compressed, it spans several PNG data chunks.
-QImage noise() {
-    QImage image(128, 128, QImage::Format_RGB32);
-    quint32 state = 777;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            state = state * 1103515245 + 12345;
-            image.setPixel(x, y, state >> 8);
-        }
-    return image;
-}
-
-QByteArray pngChunk(const char* type, const QByteArray& data) {
-    QByteArray chunk(4, '\0');
-    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-    const QByteArray body = QByteArray(type, 4) + data;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(
-        quint32(::crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))),
-        crc.data());
-    return chunk + body + crc;
-}
-
-// The noise PNG with its pixel data (all of its data chunks as one) cut to a half, each
-// chunk complete and the end chunk in place.
-QByteArray pngWithHalfItsData() {
-    const QByteArray png = encoded(noise(), "PNG");
-    QByteArray head, data;
-    qsizetype at = 8;
-    while (at + 12 <= png.size()) {
-        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
-        const QByteArray type = png.mid(at + 4, 4);
-        if (type == "IDAT")
-            data += png.mid(at + 8, length);
-        else if (type != "IEND")
-            head += png.mid(at, 12 + length);
-        at += 12 + length;
-    }
-    return png.first(8) + head + pngChunk("IDAT", data.first(data.size() / 2)) +
-           pngChunk("IEND", {});
-}
-
-// A 16 x 16 GIF of two colours whose coded data ends, with its end code, after half the
-// pixels; its blocks and trailer are complete. Each pixel is sent after a clear code,
-// which keeps every code 2 + 1 bits wide.
-QByteArray gifWithHalfItsPixels() {
-    QByteArray out("GIF89a");
-    le16(out, 16);
-    le16(out, 16);
-    out += QByteArray("\x80\x00\x00", 3); // a palette of 2 colours, background, aspect
-    out += QByteArray("\xC8\x64\x32\xFF\xFF\xFF", 6);
-    out += ',';
-    for (int v : {0, 0, 16, 16})
-        le16(out, quint32(v));
-    out += '\0';
-    constexpr int kClear = 4, kEnd = 5;
-    QByteArray codes;
-    quint32 bits = 0;
-    int count = 0;
-    const auto put = [&](int code) {
-        bits |= quint32(code) << count;
-        count += 3;
-        for (; count >= 8; count -= 8, bits >>= 8)
-            codes += char(bits & 0xFF);
-    };
-    for (int i = 0; i < 16 * 8; ++i) {
-        put(kClear);
-        put(0);
-    }
-    put(kEnd);
-    if (count > 0) codes += char(bits & 0xFF);
-    out += char(2);
-    for (qsizetype at = 0; at < codes.size(); at += 255) {
-        const QByteArray block = codes.mid(at, 255);
-        out += char(block.size()) + block;
-    }
-    return out + '\0' + ';';
 }
 
 // --- Icons ---------------------------------------------------------------------------------
@@ -377,7 +161,7 @@ QByteArray wideBmp(quint32 width) {
     return out + pixels;
 }
 
-class FidelityFiles : public ::testing::Test {
+class FileLayouts : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
@@ -389,49 +173,13 @@ bool near(QRgb a, QRgb b, int tolerance) {
            std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == qAlpha(b);
 }
 
-// --- Pictures cut off are damaged, whatever their kind --------------------------------------
-
-TEST_F(FidelityFiles, PicturesCutOffAreDamagedInEveryKind) {
-    const QByteArray bmp24 = encoded(filled(20, 12), "BMP");
-    const QByteArray bmp8 = encoded(filled(20, 12).convertToFormat(QImage::Format_Indexed8), "BMP");
-    const struct {
-        const char* name;
-        const char* file;
-        std::function<QByteArray()> bytes;
-    } cases[] = {
-        {"24-bit BMP cut after a quarter", "cut.bmp",
-         [&] { return bmp24.first(bmp24.size() / 4); }},
-        {"palette BMP missing its last row", "cut.bmp", [&] { return bmp8.chopped(20); }},
-        {"palette BMP ending in its colour table", "cut.dib", [&] { return bmp8.first(60); }},
-        {"run-length BMP without its end code", "cut.bmp", [] { return rleBmp().chopped(2); }},
-        {"bit-field BMP cut in its rows", "cut.bmp",
-         [] {
-             return bitFieldsBmp(32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 40, 3, 0).chopped(8);
-         }},
-        {"PNG whose pixel data ends early", "cut.png", pngWithHalfItsData},
-        {"striped TIFF with a strip beyond its end", "cut.tif",
-         [&] { return lastStripBeyondTheEnd(libtiffFile(path("s.tif"), 40, 30, 0)); }},
-        {"tiled TIFF with its tile beyond its end", "cut.tif",
-         [&] { return lastStripBeyondTheEnd(libtiffFile(path("t.tif"), 100, 40, 256)); }},
-        {"GIF whose coded pixels end early", "cut.gif", gifWithHalfItsPixels},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = path(c.file);
-        writeBytes(file, c.bytes());
-        const platform::Decoded decoded = decodePicture(file);
-        EXPECT_FALSE(decoded.ok());
-        EXPECT_EQ(decoded.error.kind, LoadError::Damaged) << decoded.error.detail.toStdString();
-    }
-}
-
 // --- Tiny files with absurd values open without fault ---------------------------------------
 
 // Each file below once made the viewer compute out of range (under the sanitizers: abort),
 // crash or take seconds: the BMPs are wider than Qt's smooth scaler handles (1,048,574
 // pixels halved read outside the picture, 3,145,761 took 20 s). Whatever its outcome,
 // opening it ends; a picture that is read has the size asked for.
-TEST_F(FidelityFiles, TinyFilesWithAbsurdValuesOpenWithoutFault) {
+TEST_F(FileLayouts, TinyFilesWithAbsurdValuesOpenWithoutFault) {
     const int unset = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
     const struct {
         const char* name;
@@ -510,8 +258,8 @@ TEST_F(FidelityFiles, TinyFilesWithAbsurdValuesOpenWithoutFault) {
 
 // --- Valid files that Qt's readers refuse or show wrong -------------------------------------
 
-TEST_F(FidelityFiles, ValidLayoutsAreReadWithTheirTrueColours) {
-    const QImage source = noise();
+TEST_F(FileLayouts, ValidLayoutsAreReadWithTheirTrueColours) {
+    const QImage source = kit::noise(128, 777);
     const struct {
         const char* name;
         const char* file;
@@ -600,8 +348,8 @@ TEST_F(FidelityFiles, ValidLayoutsAreReadWithTheirTrueColours) {
 
 // An 8-bit RGB TIFF, read through libtiff as the faster reader, comes out as Qt's reader
 // makes it: the same pixels and the same colour profile.
-TEST_F(FidelityFiles, PlainRgbTiffReadsAsQtsReaderReadsIt) {
-    QImage source = noise();
+TEST_F(FileLayouts, PlainRgbTiffReadsAsQtsReaderReadsIt) {
+    QImage source = kit::noise(128, 777);
     source.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
     const QString file = path("photo.tif");
     {
@@ -621,7 +369,7 @@ TEST_F(FidelityFiles, PlainRgbTiffReadsAsQtsReaderReadsIt) {
 
 // --- Icons ---------------------------------------------------------------------------------
 
-TEST_F(FidelityFiles, AnIconIsShownFromItsLargestThenDeepestImage) {
+TEST_F(FileLayouts, AnIconIsShownFromItsLargestThenDeepestImage) {
     const QRgb small = qRgb(10, 20, 30), large = qRgb(30, 150, 60), shallow = qRgb(200, 0, 0);
     const struct {
         const char* name;
@@ -654,7 +402,7 @@ TEST_F(FidelityFiles, AnIconIsShownFromItsLargestThenDeepestImage) {
 
 // --- In the window -------------------------------------------------------------------------
 
-class FidelityWindow : public WindowTest {
+class FileLayoutsShown : public WindowTest {
 protected:
     // The text of the last message box shown.
     QString lastMessage() const {
@@ -666,7 +414,7 @@ protected:
 
 // A picture cut off gets the report a JPEG without its end gets, and no command can write
 // over it.
-TEST_F(FidelityWindow, CutOffBmpIsReportedAndNeverWritten) {
+TEST_F(FileLayoutsShown, CutOffBmpIsReportedAndNeverWritten) {
     const QByteArray whole = encoded(distinctPicture(12, 18), "BMP");
     const QString file = path("cut.bmp");
     writeBytes(file, whole.first(273));
@@ -682,7 +430,7 @@ TEST_F(FidelityWindow, CutOffBmpIsReportedAndNeverWritten) {
     EXPECT_EQ(readBytes(file), whole.first(273));
 }
 
-TEST_F(FidelityWindow, IconsLargerThanAnIconCanHoldAreRefusedUnwritten) {
+TEST_F(FileLayoutsShown, IconsLargerThanAnIconCanHoldAreRefusedUnwritten) {
     const QString icon = path("symbol.ico");
     writeBytes(icon, encoded(distinctPicture(48, 48), "ICO"));
     const QByteArray before = readBytes(icon);

@@ -33,7 +33,7 @@ QSize sizeOnDisk(const QString& path) {
     return QImageReader(path).size();
 }
 
-class Instant : public WindowTest {
+class PreviewFirst : public WindowTest {
 protected:
     QString jpeg(const QString& name, int w, int h) {
         return picture(name, largePicture(w, h), "JPEG");
@@ -42,7 +42,7 @@ protected:
 
 // Shown fitted, the preview is all there is to see: the full picture is decoded only when
 // something asks for it.
-TEST_F(Instant, LargeJpegShowsItsPreviewAndDecodesInFullOnlyWhenAskedFor) {
+TEST_F(PreviewFirst, LargeJpegShowsItsPreviewAndDecodesInFullOnlyWhenAskedFor) {
     const QString file = jpeg("big.jpg", 3000, 2000);
     load(file);
     EXPECT_EQ(form->windowTitle(), texts::pictureCaption(file));
@@ -67,7 +67,7 @@ TEST_F(Instant, LargeJpegShowsItsPreviewAndDecodesInFullOnlyWhenAskedFor) {
 
 // Every command on the pixels writes from the full picture, which is not decoded yet
 // while the picture is shown fitted: the command has it decoded and waits for it.
-TEST_F(Instant, CommandsRightAfterTheLoadWorkOnTheFullPicture) {
+TEST_F(PreviewFirst, CommandsRightAfterTheLoadWorkOnTheFullPicture) {
     struct Case {
         const char* what;
         std::function<void(TForm1&)> run;
@@ -124,7 +124,7 @@ private:
 // With the decode threads busy the full decode is still queued when a command needs it,
 // so the wait runs the decode itself on the GUI thread. Nothing that reacts to the decode's
 // end may run inside that wait: the command must finish, and write the full picture.
-TEST_F(Instant, CommandWaitingForAQueuedFullDecodeFinishes) {
+TEST_F(PreviewFirst, CommandWaitingForAQueuedFullDecodeFinishes) {
     const QString file = jpeg(QStringLiteral("edit.jpg"), 3000, 2000);
     start();
     const DecodeThreadsBusy busy(*form);
@@ -138,7 +138,7 @@ TEST_F(Instant, CommandWaitingForAQueuedFullDecodeFinishes) {
 
 // Drawn larger than its pixels, the preview asks for the full picture and stays on show,
 // magnified, until it arrives; drawn smaller, it is still enough.
-TEST_F(Instant, PreviewDrawnLargerGivesWayToTheFullPicture) {
+TEST_F(PreviewFirst, PreviewDrawnLargerGivesWayToTheFullPicture) {
     struct Case {
         const char* what;
         std::function<void(TForm1&)> run;
@@ -173,7 +173,7 @@ TEST_F(Instant, PreviewDrawnLargerGivesWayToTheFullPicture) {
 // report, an empty view and the file out of FileList. Shown fitted, the picture needs no
 // full decode: the failure comes when the full picture is needed, here by a turn, which
 // writes nothing. The decoding limit is lowered so that only the full picture is refused.
-TEST_F(Instant, FailedFullDecodeEndsInTheFailureReport) {
+TEST_F(PreviewFirst, FailedFullDecodeEndsInTheFailureReport) {
     const QString file = jpeg("big.jpg", 3000, 3000);
     const QByteArray stored = readBytes(file);
     start();
@@ -199,7 +199,7 @@ TEST_F(Instant, FailedFullDecodeEndsInTheFailureReport) {
 // A large JPEG damaged in its coded data fails already in the decode of its preview, which
 // reads all of the data as the full decode does: the report comes at the load, though the
 // full picture is not decoded then, and nothing of the picture is shown.
-TEST_F(Instant, LargeJpegDamagedInItsDataIsReportedAtItsLoad) {
+TEST_F(PreviewFirst, LargeJpegDamagedInItsDataIsReportedAtItsLoad) {
     const QByteArray good = encoded(largePicture(3000, 2000), "JPEG");
     const qsizetype scan = good.indexOf("\xFF\xDA");
     ASSERT_GT(scan, 0);
@@ -223,7 +223,7 @@ TEST_F(Instant, LargeJpegDamagedInItsDataIsReportedAtItsLoad) {
     }
 }
 
-TEST_F(Instant, ClosingWhileTheFullPictureIsDecodedIsClean) {
+TEST_F(PreviewFirst, ClosingWhileTheFullPictureIsDecodedIsClean) {
     load(jpeg("big.jpg", 3000, 2000));
     form->close();
     form.reset();
@@ -231,7 +231,7 @@ TEST_F(Instant, ClosingWhileTheFullPictureIsDecodedIsClean) {
 
 // Once a step is made, nothing keeps the full picture left: not the view, not the picture
 // state, not the pictures ahead; the next full decode never runs beside it.
-TEST_F(Instant, StepFreesTheFullPictureLeft) {
+TEST_F(PreviewFirst, StepFreesTheFullPictureLeft) {
     for (const char* name : {"a.jpg", "b.jpg"})
         jpeg(QString::fromLatin1(name), 3000, 2000);
     load(path("a.jpg"));
@@ -244,7 +244,7 @@ TEST_F(Instant, StepFreesTheFullPictureLeft) {
     }
 }
 
-class Ahead : public Instant {
+class Ahead : public PreviewFirst {
 protected:
     // a to e, told apart by their widths 10 to 50.
     void fivePictures() {

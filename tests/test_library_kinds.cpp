@@ -1,10 +1,13 @@
 // HEIF/HEIC, AVIF, WebP and JPEG XL: read to the pixels their own reference decoders give,
 // listed and stepped through with every other picture, offered the rename when named
-// ".jpg", played when animated, converted with their metadata, and refused cleanly when
-// damaged. Fixtures are made at run time with the command-line encoders of each kind.
+// ".jpg", played when animated, converted with their metadata, and refused at once when
+// their headers claim huge sizes (their damaged files are in test_damaged_files.cpp).
+// Fixtures are made at run time with the command-line encoders of each kind.
 #include "app/logic/picture_kinds.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
+#include "kit/kind_fixtures.h"
+#include "kit/pictures.h"
 #include "photo_fixtures.h"
 #include "platform/codecs/heif/heif_writer.h"
 #include "platform/codecs/image_io.h"
@@ -17,42 +20,16 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using kit::gradients;
+using kit::largestDifference;
+
 namespace {
 
 using platform::Answer;
 using platform::Decoded;
 using platform::LoadError;
 
-// A picture of soft gradients, as photos are: lossy encoders keep it close.
-QImage gradients(int w, int h, bool alpha) {
-    QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y,
-                           qRgba(255 * x / w, 255 * y / h, 128 + 100 * (x - y) / (w + h),
-                                 alpha ? 255 * (x + y) / (w + h) : 255));
-    return image;
-}
-
-// The largest difference of any channel between two pictures of the same size.
-int largestDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    if (x.size() != y.size()) return 256;
-    int largest = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            // Colour under full transparency is not seen.
-            if (qAlpha(p) == 0 && qAlpha(q) == 0) continue;
-            largest =
-                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return largest;
-}
-
-class ModernKinds : public WindowTest {
+class LibraryKinds : public WindowTest {
 protected:
     // A PNG source of w x h, with alpha or an Adobe RGB profile when asked.
     QString source(const QString& name, int w, int h, bool alpha = false, bool profile = false) {
@@ -75,33 +52,12 @@ protected:
     // come before the file names.
     QString encode(const QString& from, const QString& name, QStringList extra = {}) {
         const QString to = path(name);
-        const QString kind = QFileInfo(name).suffix();
-        if (kind == "heic")
-            runTool("heif-enc", extra << "-q"
-                                      << "90"
-                                      << "-o" << to << from);
-        if (kind == "avif")
-            runTool("avifenc", extra << "-s"
-                                     << "8" << from << to);
-        if (kind == "webp")
-            runTool("cwebp", extra << "-quiet"
-                                   << "-metadata"
-                                   << "all" << from << "-o" << to);
-        if (kind == "jxl") runTool("cjxl", extra << "--quiet" << from << to);
+        kit::referenceEncode(from, to, extra);
         return to;
-    }
-    // The picture the kind's reference decoder gives for file.
-    QImage reference(const QString& file) {
-        const QString png = file + ".ref.png";
-        const QString kind = QFileInfo(file).suffix();
-        if (kind == "heic" || kind == "avif") runTool("heif-convert", {file, png});
-        if (kind == "webp") runTool("dwebp", {"-quiet", file, "-o", png});
-        if (kind == "jxl") runTool("djxl", {file, png});
-        return QImage(png);
     }
 };
 
-TEST_F(ModernKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
+TEST_F(LibraryKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
     const QString plain = source("plain.png", 48, 32);
     const QString alpha = source("alpha.png", 48, 32, true);
     const QString profiled = source("profiled.png", 48, 32, false, true);
@@ -142,7 +98,7 @@ TEST_F(ModernKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
         const Decoded decoded = platform::decodePicture(file);
         ASSERT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
         EXPECT_EQ(decoded.image.size(), c.upright);
-        const QImage expected = reference(file);
+        const QImage expected = kit::referenceDecoded(file);
         ASSERT_EQ(expected.size(), c.upright);
         EXPECT_LE(largestDifference(decoded.image, expected), c.tolerance);
         // The header tells the upright size before decoding.
@@ -155,7 +111,7 @@ TEST_F(ModernKinds, EachKindDecodesToWhatItsReferenceDecoderGives) {
     }
 }
 
-TEST_F(ModernKinds, ContentMarksCallForTheirOwnExtensions) {
+TEST_F(LibraryKinds, ContentMarksCallForTheirOwnExtensions) {
     const struct {
         const char* own;
         QByteArray head;
@@ -205,7 +161,7 @@ TEST_F(ModernKinds, ContentMarksCallForTheirOwnExtensions) {
     }
 }
 
-TEST_F(ModernKinds, WebpAndHeicNamedJpgAreOfferedTheRename) {
+TEST_F(LibraryKinds, WebpAndHeicNamedJpgAreOfferedTheRename) {
     const QString plain = source("quelle.png", 24, 16);
     const struct {
         const char* made;
@@ -232,7 +188,7 @@ TEST_F(ModernKinds, WebpAndHeicNamedJpgAreOfferedTheRename) {
     }
 }
 
-TEST_F(ModernKinds, AMixedFolderIsSteppedThroughInOrderBothWays) {
+TEST_F(LibraryKinds, AMixedFolderIsSteppedThroughInOrderBothWays) {
     const QString plain = source("quelle.png", 20, 12);
     const QStringList names = {"a.jpg", "b.heic", "C.avif", "d.webp", "e.JXL", "f.png", "g.hif"};
     for (const QString& name : names) {
@@ -264,7 +220,7 @@ TEST_F(ModernKinds, AMixedFolderIsSteppedThroughInOrderBothWays) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-TEST_F(ModernKinds, AnAnimatedWebpPlaysWithItsOwnDelaysAndLoops) {
+TEST_F(LibraryKinds, AnAnimatedWebpPlaysWithItsOwnDelaysAndLoops) {
     const QString first = path("f1.png"), second = path("f2.png");
     writeBytes(first, encoded(gradients(16, 10, false), "PNG"));
     writeBytes(second, encoded(distinctPicture(16, 10), "PNG"));
@@ -305,7 +261,7 @@ TEST_F(ModernKinds, AnAnimatedWebpPlaysWithItsOwnDelaysAndLoops) {
 
 // An animation larger than the window is shown first from its first frame at the window's
 // size, then plays at its own size; no full decode of the still picture is left behind.
-TEST_F(ModernKinds, ALargeAnimatedWebpShownFromItsPreviewPlays) {
+TEST_F(LibraryKinds, ALargeAnimatedWebpShownFromItsPreviewPlays) {
     const QString first = path("f1.png"), second = path("f2.png");
     writeBytes(first, encoded(distinctPicture(1600, 1200), "PNG"));
     writeBytes(second, encoded(gradients(1600, 1200, false), "PNG"));
@@ -325,7 +281,7 @@ TEST_F(ModernKinds, ALargeAnimatedWebpShownFromItsPreviewPlays) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-TEST_F(ModernKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
+TEST_F(LibraryKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
     const QString jpeg = cameraJpeg("kamera.jpg");
     const QString kinds[] = {"kamera.heic", "kamera.avif", "kamera.webp", "kamera.jxl"};
     start();
@@ -361,7 +317,7 @@ TEST_F(ModernKinds, ConversionFromEachKindCarriesMetadataAndProfile) {
 
 // A HEIC or AVIF is turned without new pixels and says nothing; a mirror encodes it anew,
 // and the message panel says so, as for a JPEG that cannot be moved losslessly.
-TEST_F(ModernKinds, AHeifEncodedAnewByAnEditSaysSoInTheMessagePanel) {
+TEST_F(LibraryKinds, AHeifEncodedAnewByAnEditSaysSoInTheMessagePanel) {
     const QString plain = source("quelle.png", 64, 48);
     start();
     for (const char* kind : {"heic", "avif"}) {
@@ -378,52 +334,9 @@ TEST_F(ModernKinds, AHeifEncodedAnewByAnEditSaysSoInTheMessagePanel) {
     }
 }
 
-// Damaged files of every kind end in the failure report, at once and without touching
-// the file.
-TEST_F(ModernKinds, DamagedFilesAreReportedAndLeftAsTheyAre) {
-    const QString plain = source("quelle.png", 64, 48);
-    struct Damage {
-        const char* name;
-        std::function<QByteArray(QByteArray)> apply;
-    };
-    const Damage damages[] = {
-        {"cut after its header", [](QByteArray b) { return b.left(40); }},
-        {"cut in half", [](QByteArray b) { return b.left(b.size() / 2); }},
-        {"cut before its last bytes", [](QByteArray b) { return b.left(b.size() - 20); }},
-        {"bytes flipped in its data",
-         [](QByteArray b) {
-             for (qsizetype i = b.size() / 3; i < b.size() * 2 / 3; i += 7)
-                 b[i] = char(~b[i]);
-             return b;
-         }},
-        {"only its signature", [](QByteArray b) { return b.left(12); }},
-    };
-    for (const char* kind : {"heic", "avif", "webp", "jxl"}) {
-        const QString good = encode(plain, QStringLiteral("good.%1").arg(kind));
-        const QByteArray bytes = readBytes(good);
-        for (const Damage& d : damages) {
-            SCOPED_TRACE(std::string(kind) + " " + d.name);
-            const QString file = path(QStringLiteral("bad.%1").arg(kind));
-            const QByteArray damaged = d.apply(bytes);
-            writeBytes(file, damaged);
-            const Decoded decoded = platform::decodePicture(file);
-            // The first paint's decode at the size shown, for the kinds that decode smaller.
-            const platform::PictureFile read = platform::readPictureFile(file);
-            const Decoded smaller =
-                read.ok() ? platform::decodePictureFile(read, QSize(32, 24)) : Decoded();
-            EXPECT_EQ(readBytes(file), damaged);
-            // A flip may land where a decoder hides it; it must still not crash or hang.
-            if (QByteArray(d.name).startsWith("bytes flipped") && decoded.ok()) continue;
-            EXPECT_FALSE(decoded.ok());
-            EXPECT_FALSE(smaller.ok());
-            EXPECT_NE(decoded.error.kind, LoadError::None);
-        }
-    }
-}
-
 // A header claiming a picture far beyond the budget ends in the failure report at once,
 // without the decoder allocating for it.
-TEST_F(ModernKinds, HugeClaimedSizesAreRefused) {
+TEST_F(LibraryKinds, HugeClaimedSizesAreRefused) {
     // JPEG XL: a codestream of 2^30 x 2^30 pixels (size header: 30-bit height, ratio 1:1).
     const QByteArray jxl("\xFF\x0A\xFE\xFF\xFF\xFF\x13\x00\x00\x00\x00\x00", 12);
     // WebP: an extended header stating a canvas of 2^24 x 2^24.

@@ -1,11 +1,11 @@
-// What a picture file holds is kept by every edit and conversion: a colour profile of any
-// size byte for byte, and a JPEG whose size does not allow a lossless turn keeps its own
-// coding when it is encoded anew. The files are made and read back with other programs'
-// codecs (ImageMagick, cjpeg, libjpeg), so the test does not trust the code it checks.
+// A colour profile of any size is kept byte for byte by every edit and conversion, and read
+// however many segments it spans. The files are made and read back with ImageMagick, so the
+// test does not trust the code it checks.
 #include "app/main_window/texts.h"
 #include "bench/photo_like.h"
 #include "fixtures.h"
 #include "jpeg_coding.h"
+#include "kit/pictures.h"
 #include "platform/codecs/image_io.h"
 
 #include <QColorSpace>
@@ -162,137 +162,4 @@ TEST(ProfileRead, AJpegWithItsProfileInManySegmentsOpens) {
     const platform::Decoded decoded = platform::decodePicture(file);
     EXPECT_TRUE(decoded.ok()) << decoded.error.detail.toStdString();
     EXPECT_EQ(decoded.image.size(), QSize(91, 61));
-}
-
-// JPEGs whose sides are not whole blocks, turned and mirrored: encoded anew as the file was.
-namespace {
-
-struct CodingCase {
-    const char* name;
-    int quality;
-    QStringList cjpeg; // how cjpeg makes the file besides its quality
-    bool grey = false;
-};
-
-const CodingCase kCodings[] = {
-    {"4:4:4 at quality 100", 100, {"-sample", "1x1"}},
-    {"4:2:0 at quality 75", 75, {"-sample", "2x2"}},
-    {"4:2:2 at quality 90", 90, {"-sample", "2x1"}},
-    {"progressive", 85, {"-progressive"}},
-    {"arithmetic", 80, {"-arithmetic"}},
-    {"progressive arithmetic", 92, {"-arithmetic", "-progressive"}},
-    {"grey", 70, {"-grayscale"}, true},
-};
-
-// A JPEG file of picture made by cjpeg with options.
-QByteArray cjpeg(const QImage& picture, const QStringList& options, const QTemporaryDir& dir) {
-    const QString pixels = dir.filePath(QStringLiteral("bild.ppm"));
-    if (!picture.save(pixels, "PPM")) return {};
-    return run(QStringLiteral("cjpeg"), options + QStringList{pixels}).value_or(QByteArray());
-}
-
-// A JPEG file of picture made by cjpeg as coding says.
-QByteArray cjpeg(const QImage& picture, const CodingCase& coding, const QTemporaryDir& dir) {
-    return cjpeg(picture, QStringList{"-quality", QString::number(coding.quality)} + coding.cjpeg,
-                 dir);
-}
-
-class NotLossless : public WindowTest {};
-
-} // namespace
-
-TEST_F(NotLossless, ATurnOrMirrorEncodesAnewWithTheFilesOwnCoding) {
-    start();
-    const QString file = path(QStringLiteral("bild.jpg"));
-    for (const CodingCase& coding : kCodings) {
-        const QByteArray original = cjpeg(photo_like::softShapes(91, 61), coding, dir);
-        ASSERT_FALSE(original.isEmpty());
-        const JpegCoding before = jpegCodingOf(original);
-        ASSERT_EQ(before.components.size(), coding.grey ? 1u : 3u);
-        const struct {
-            const char* name;
-            std::function<void()> run;
-            bool turned;
-        } edits[] = {
-            {"turned clockwise", [&] { form->SpeedButton2()->click(); }, true},
-            {"mirrored left and right", [&] { form->FliphorizontallClick(); }, false},
-        };
-        for (const auto& edit : edits) {
-            SCOPED_TRACE(std::string(coding.name) + ", " + edit.name);
-            writeBytes(file, original);
-            load(file);
-            edit.run();
-            const JpegCoding after = jpegCodingOf(readBytes(file));
-            ASSERT_EQ(after.components.size(), before.components.size());
-            EXPECT_EQ(after.width, edit.turned ? 61 : 91);
-            EXPECT_EQ(after.progressive, before.progressive);
-            EXPECT_EQ(after.arithmetic, before.arithmetic);
-            for (std::size_t c = 0; c < before.components.size(); ++c) {
-                const JpegCoding::Component& was = before.components[c];
-                const JpegCoding::Component& is = after.components[c];
-                // A quarter turn turns the chroma resolution with the picture.
-                EXPECT_EQ(is.hSampling, edit.turned ? was.vSampling : was.hSampling) << c;
-                EXPECT_EQ(is.vSampling, edit.turned ? was.hSampling : was.vSampling) << c;
-                // The same quality: the tables of the standard scaling at the file's own.
-                EXPECT_EQ(is.quantisation, was.quantisation) << "component " << c;
-            }
-            EXPECT_EQ(form->StatusBar1->text(3),
-                      texts::notLossless(edit.turned ? texts::kTurned : texts::kMirrored,
-                                         coding.quality));
-        }
-    }
-}
-
-TEST_F(NotLossless, FourTurnsKeepSizeAndPicture) {
-    start();
-    const QString file = path(QStringLiteral("bild.jpg"));
-    for (const CodingCase& coding : kCodings) {
-        SCOPED_TRACE(coding.name);
-        const QByteArray original = cjpeg(photo_like::softShapes(91, 61), coding, dir);
-        writeBytes(file, original);
-        const QImage first = platform::decodePicture(file).image;
-        load(file);
-        for (int turn = 0; turn < 4; ++turn)
-            form->SpeedButton2()->click();
-        const QByteArray after = readBytes(file);
-        EXPECT_LT(after.size(), original.size() * 5 / 4);
-        EXPECT_GT(photo_like::psnr(first, platform::decodePicture(file).image), 36.0);
-    }
-}
-
-TEST_F(NotLossless, ALosslessTurnLeavesNoNote) {
-    const QString file = path(QStringLiteral("ganz.jpg"));
-    writeBytes(file, encoded(photo_like::softShapes(64, 48), "JPEG", 80));
-    load(file);
-    form->SpeedButton2()->click();
-    EXPECT_EQ(form->Image1->picture().size(), QSize(48, 64));
-    EXPECT_EQ(form->StatusBar1->text(3), QString());
-}
-
-TEST_F(NotLossless, TablesOfAnotherEncoderAreNeverQuantisedMoreCoarsely) {
-    // A camera's tables, finer at low frequencies than any standard table near them: the
-    // step grows by one with each frequency across and down, from 1 (luminance) and 2
-    // (chrominance).
-    QString tables;
-    for (const int first : {1, 2})
-        for (int row = 0; row < 8; ++row)
-            for (int column = 0; column < 8; ++column)
-                tables += QString::number(first + row + column) + (column == 7 ? "\n" : " ");
-    const QString tableFile = path(QStringLiteral("tabellen.txt"));
-    writeBytes(tableFile, tables.toLatin1());
-    const QByteArray original =
-        cjpeg(photo_like::softShapes(91, 61), {"-qtables", tableFile, "-sample", "2x2"}, dir);
-    const JpegCoding before = jpegCodingOf(original);
-    ASSERT_EQ(before.components.size(), 3u);
-    ASSERT_EQ(before.components[0].quantisation[0], 1);
-    const QString file = path(QStringLiteral("kamera.jpg"));
-    writeBytes(file, original);
-    load(file);
-    form->SpeedButton2()->click();
-    const JpegCoding after = jpegCodingOf(readBytes(file));
-    ASSERT_EQ(after.components.size(), 3u);
-    for (std::size_t c = 0; c < 3; ++c)
-        for (std::size_t i = 0; i < 64; ++i)
-            EXPECT_LE(after.components[c].quantisation[i], before.components[c].quantisation[i])
-                << "component " << c << ", frequency " << i;
 }

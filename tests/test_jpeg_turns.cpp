@@ -1,9 +1,12 @@
-// Photos as cameras and phones write them: shown upright as the EXIF orientation says,
-// and every edit and conversion keeps what they carry besides their pixels.
+// Quarter turns and mirrors of a JPEG: its compressed data moved without a pixel changing
+// value where its size allows, checked against jpegtran, else encoded anew with the file's
+// own coding. Reference files come from cjpeg and jpegtran, so the test does not trust the
+// code it checks.
 #include "app/main_window/texts.h"
 #include "app/resize_dialog/tform3.h"
 #include "fixtures.h"
 #include "jpeg_coding.h"
+#include "kit/pictures.h"
 #include "photo_fixtures.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
@@ -13,6 +16,7 @@
 #include "platform/codecs/metadata.h"
 #include "platform/system/os.h"
 
+#include "bench/photo_like.h"
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
@@ -23,224 +27,10 @@
 #include <set>
 #include <sys/stat.h>
 
-namespace {
-
-const QString kUpright = QStringLiteral("red green blue yellow");
-
-// A JPEG or TIFF file holding the stored pixels of a 64 x 48 upright picture with EXIF
-// orientation n.
-QString orientedFile(const QTemporaryDir& dir, const char* format, int n, QSize size = {64, 48}) {
-    const QString path = dir.filePath(QStringLiteral("o%1.%2").arg(n).arg(format));
-    writeBytes(path, encoded(storedFor(fourColours(size.width(), size.height()), n), format, 95));
-    addMetadata(path, {{"Exif.Image.Orientation", std::to_string(n)}});
-    return path;
-}
-
-} // namespace
-
-TEST(Orientation, EveryOrientationIsDecodedUprightFullAndScaled) {
-    QTemporaryDir dir;
-    for (const char* format : {"jpg", "tif"}) {
-        for (int n = 1; n <= 8; ++n) {
-            SCOPED_TRACE(QStringLiteral("%1 with orientation %2").arg(format).arg(n).toStdString());
-            const QString path = orientedFile(dir, format, n);
-            const platform::PictureFile file = platform::readPictureFile(path);
-            ASSERT_TRUE(file.ok());
-            EXPECT_EQ(file.size, QSize(64, 48));
-            const QImage full = platform::decodePicture(path).image;
-            EXPECT_EQ(full.size(), QSize(64, 48));
-            EXPECT_EQ(cornerColours(full), kUpright);
-            const QImage scaled = platform::decodePictureFile(file, QSize(32, 24)).image;
-            EXPECT_EQ(scaled.size(), QSize(32, 24));
-            EXPECT_EQ(cornerColours(scaled), kUpright);
-        }
-    }
-}
-
-class UprightWindow : public WindowTest {};
-
-TEST_F(UprightWindow, APhoneInPortraitIsShownUprightFromPreviewToFullPicture) {
-    start();
-    // Larger than the window, so the first picture is a scaled decode with the full one
-    // behind it.
-    const QString photo = orientedFile(dir, "jpg", 6, QSize(1200, 1600));
-    load(photo);
-    EXPECT_EQ(form->Image1->pictureWidth(), 1200);
-    EXPECT_EQ(form->Image1->pictureHeight(), 1600);
-    EXPECT_TRUE(form->StatusBar1->text(0).contains(QStringLiteral("1200 x 1600 Pixel")));
-    EXPECT_EQ(cornerColours(form->Image1->picture()), kUpright);
-    ASSERT_TRUE(form->WaitForFullPicture());
-    EXPECT_EQ(form->Image1->picture().size(), QSize(1200, 1600));
-    EXPECT_EQ(cornerColours(form->Image1->picture()), kUpright);
-}
-
-TEST_F(UprightWindow, PicturesDecodedAheadAreUpright) {
-    start();
-    const QString first = picture(QStringLiteral("a.png"), fourColours(40, 30), "PNG");
-    orientedFile(dir, "jpg", 8);
-    load(first);
-    QTest::qWait(50);
-    form->SpeedButton5Click();
-    EXPECT_TRUE(form->currentFile().endsWith(QStringLiteral("o8.jpg")));
-    EXPECT_EQ(form->Image1->picture().size(), QSize(64, 48));
-    EXPECT_EQ(cornerColours(form->Image1->picture()), kUpright);
-}
-
-// Turns, mirrors, resizes and conversions keep what a photo carries.
-namespace {
-
-struct Edit {
-    const char* name;
-    std::function<void(WindowTest&, TForm1&, ScriptedPrompts&)> run;
-    QSize size;          // of the 64 x 48 picture afterwards
-    const char* corners; // of the picture afterwards
-};
-
-void resizeTo(TForm1& form, ScriptedPrompts& prompts, int width) {
-    prompts.onDialog = [width](QDialog& dialog) {
-        auto& d = static_cast<TForm3&>(dialog);
-        d.Edit1->setText(QString::number(width));
-        QTest::mouseClick(d.Button1, Qt::LeftButton);
-        return d.result();
-    };
-    form.SpeedButton7Click();
-}
-
-const Edit kEdits[] = {
-    {"turned clockwise",
-     [](auto&, TForm1& f, auto&) { f.SpeedButton2()->click(); },
-     {48, 64},
-     "blue red yellow green"},
-    {"turned counter-clockwise",
-     [](auto&, TForm1& f, auto&) { f.SpeedButton1()->click(); },
-     {48, 64},
-     "green yellow red blue"},
-    {"mirrored left and right",
-     [](auto&, TForm1& f, auto&) { f.FliphorizontallClick(); },
-     {64, 48},
-     "green red yellow blue"},
-    {"mirrored top and bottom",
-     [](auto&, TForm1& f, auto&) { f.Flipvertical1Click(); },
-     {64, 48},
-     "blue yellow red green"},
-    {"resized",
-     [](auto&, TForm1& f, auto& p) { resizeTo(f, p, 32); },
-     {32, 24},
-     "red green blue yellow"},
-};
-
-// The tags a write must make true rather than keep.
-const std::set<std::string> kMadeTrue = {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension",
-                                         "Exif.Image.Orientation"};
-
-class KeptOnEdit : public WindowTest {
-protected:
-    // A camera photo of 64 x 48 in format with every kind of metadata and a thumbnail.
-    QString photo(const QString& name, const char* format, QSize size = {64, 48}) {
-        const QString p = path(name);
-        QImage pixels = fourColours(size.width(), size.height());
-        // 300 dpi, as the EXIF says; a PNG's profile is written by Qt (exiv2 0.27 names it
-        // so that PNG readers reject it).
-        pixels.setDotsPerMeterX(11811);
-        pixels.setDotsPerMeterY(11811);
-        const bool png = QByteArray(format) == "png", jpeg = QByteArray(format) == "jpg";
-        if (png) pixels.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
-        writeBytes(p, encoded(pixels, format, 90));
-        Tags tags = cameraTags();
-        tags["Exif.Image.Orientation"] = "1";
-        tags["Exif.Photo.PixelXDimension"] = std::to_string(size.width());
-        tags["Exif.Photo.PixelYDimension"] = std::to_string(size.height());
-        addMetadata(p, tags, jpeg ? "Leuchtturm bei Nacht" : "", png ? "" : adobeRgbProfile());
-        if (jpeg) addThumbnail(p);
-        return p;
-    }
-
-    // Everything the photo carried, with what the edit makes untrue made true.
-    void expectKept(const QString& file, QSize size, bool comment) {
-        const Tags after = metadataOf(file);
-        for (const auto& [key, value] : cameraTags()) {
-            if (kMadeTrue.count(key)) continue;
-            const auto it = after.find(key);
-            EXPECT_TRUE(it != after.end() && it->second == value) << key << " lost or changed";
-        }
-        EXPECT_EQ(after.at("Exif.Image.Orientation"), "1");
-        EXPECT_EQ(after.at("Exif.Photo.PixelXDimension"), std::to_string(size.width()));
-        EXPECT_EQ(after.at("Exif.Photo.PixelYDimension"), std::to_string(size.height()));
-        EXPECT_FALSE(hasThumbnail(file));
-        EXPECT_EQ(iccOf(file), adobeRgbProfile()) << "colour profile lost";
-        if (comment) {
-            EXPECT_EQ(commentOf(file), "Leuchtturm bei Nacht");
-        }
-    }
-};
-
-} // namespace
-
-TEST_F(KeptOnEdit, EveryEditOfEveryFormatKeepsTheMetadataAndMakesItTrue) {
-    start();
-    const struct {
-        const char* format;
-        QSize size;
-        bool comment;
-    } formats[] = {{"jpg", {64, 48}, true},
-                   {"jpg", {60, 44}, true}, // not whole blocks: decoded, moved, encoded
-                   {"png", {64, 48}, false},
-                   {"tif", {64, 48}, false}};
-    for (const auto& f : formats) {
-        for (const Edit& edit : kEdits) {
-            const QString what = QStringLiteral("%1 %2x%3 %4")
-                                     .arg(f.format)
-                                     .arg(f.size.width())
-                                     .arg(f.size.height())
-                                     .arg(edit.name);
-            SCOPED_TRACE(what.toStdString());
-            const QString file = photo(what + "." + f.format, f.format, f.size);
-            load(file);
-            edit.run(*this, *form, prompts);
-            QSize expected = edit.size;
-            if (f.size != QSize(64, 48)) // the odd picture turns to its own size
-                expected = edit.size.width() < edit.size.height() ? f.size.transposed()
-                           : edit.size.width() == 32              ? QSize(32, 23)
-                                                                  : f.size;
-            const QImage onDisk = platform::decodePicture(file).image;
-            EXPECT_EQ(onDisk.size(), expected);
-            EXPECT_EQ(cornerColours(onDisk), edit.corners);
-            expectKept(file, expected, f.comment);
-        }
-    }
-}
-
-TEST_F(KeptOnEdit, ConversionKeepsWhatTheTargetFormatCanHold) {
-    load(photo("kamera.jpg", "jpg"));
-    const struct {
-        const char* name;
-        bool keeps;
-    } targets[] = {{"kopie.jpg", true},  {"kopie.png", true},  {"kopie.tif", true},
-                   {"kopie.gif", false}, {"kopie.bmp", false}, {"kopie.ico", false}};
-    for (const auto& t : targets) {
-        SCOPED_TRACE(t.name);
-        const QString target = path(t.name);
-        prompts.onSave = [&](const platform::SaveDialogRequest&) {
-            return platform::SaveDialogResult{target, 1, QString()};
-        };
-        form->Button5Click();
-        ASSERT_TRUE(QFile::exists(target));
-        if (t.keeps) {
-            expectKept(target, {64, 48}, QByteArray(t.name).endsWith(".jpg"));
-        } else {
-            const QByteArray bytes = readBytes(target);
-            EXPECT_FALSE(bytes.contains("Mustermann") || bytes.contains("Canon"));
-        }
-        EXPECT_EQ(cornerColours(platform::decodePicture(target).image), kUpright);
-    }
-}
-
 // Quarter turns and mirrors of a JPEG move its compressed data: no pixel changes value.
-namespace {
+using kit::decodedRgb;
 
-QImage decodedRgb(const QString& file) {
-    return platform::decodePicture(file).image.convertToFormat(QImage::Format_RGB32);
-}
+namespace {
 
 // jpegtran's perfect transform of in, written to out: the reference for moved coefficients.
 bool jpegtran(const QStringList& transform, const QString& in, const QString& out) {
@@ -355,18 +145,6 @@ TEST_F(Lossless, KeepsPermissionsAndLeavesTheOriginalWhenTheWriteFails) {
 // eight turns and mirrors; a move that jpegtran refuses as imperfect is refused too.
 namespace {
 
-// cjpeg's JPEG of a distinct picture of size, made with args.
-QByteArray cjpeg(const QString& folder, QSize size, const QStringList& args) {
-    const QString in = folder + "/in.ppm";
-    const QString out = folder + "/out.jpg";
-    if (!distinctPicture(size.width(), size.height()).save(in, "PPM")) return {};
-    QProcess tool;
-    tool.start(QStringLiteral("cjpeg"),
-               QStringList{"-quality", "75"} + args + QStringList{"-outfile", out, in});
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return {};
-    return readBytes(out);
-}
-
 // jpeg with its JFIF marker replaced by an EXIF marker and a comment and an IPTC marker
 // after it, as cameras and editors write them.
 QByteArray withCameraMarkers(QByteArray jpeg) {
@@ -451,7 +229,9 @@ TEST(LosslessCoefficients, MoveAsJpegtranMovesThemForEveryKindOfJpeg) {
         for (const QSize size : sizes) {
             SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(size.width()) + " x " +
                          std::to_string(size.height()));
-            QByteArray source = cjpeg(dir.path(), size, kind.cjpegArgs);
+            QByteArray source =
+                kit::cjpeg(distinctPicture(size.width(), size.height()),
+                           QStringList{"-quality", "75"} + kind.cjpegArgs, dir.path());
             ASSERT_FALSE(source.isEmpty());
             if (kind.cameraMarkers) source = withCameraMarkers(source);
             expectEveryMoveAsJpegtran(dir, source, refused);
@@ -463,7 +243,8 @@ TEST(LosslessCoefficients, MoveAsJpegtranMovesThemForEveryKindOfJpeg) {
 // Each component here takes more than 2 MiB of coefficients, which are held in huge pages.
 TEST(LosslessCoefficients, ALargePictureMovesAsJpegtranMovesIt) {
     QTemporaryDir dir;
-    const QByteArray source = cjpeg(dir.path(), {1152, 960}, {"-sample", "1x1"});
+    const QByteArray source =
+        kit::cjpeg(distinctPicture(1152, 960), {"-quality", "75", "-sample", "1x1"}, dir.path());
     ASSERT_FALSE(source.isEmpty());
     int refused = 0;
     expectEveryMoveAsJpegtran(dir, source, refused);
@@ -472,7 +253,8 @@ TEST(LosslessCoefficients, ALargePictureMovesAsJpegtranMovesIt) {
 
 TEST(LosslessCoefficients, DamagedFilesAreRefusedWithoutHarm) {
     QTemporaryDir dir;
-    const QByteArray good = cjpeg(dir.path(), {64, 48}, {"-sample", "2x2"});
+    const QByteArray good =
+        kit::cjpeg(distinctPicture(64, 48), {"-quality", "75", "-sample", "2x2"}, dir.path());
     ASSERT_FALSE(good.isEmpty());
     const qsizetype frame = good.indexOf("\xFF\xC0");
     const qsizetype scan = good.indexOf("\xFF\xDA");
@@ -614,72 +396,129 @@ TEST(LosslessCoefficients, TheCodingOfAFileIsToldFromItsMetadata) {
         EXPECT_EQ(platform::sameCoding(file, c.other), c.same) << c.name;
 }
 
-// Damaged metadata is dropped; the pixels are the user's and are turned all the same.
-TEST_F(KeptOnEdit, DamagedExifNeverStopsAnEdit) {
-    // An EXIF segment whose first directory lies far beyond its end.
-    QByteArray exif("\xFF\xE1\x00\x16"
-                    "Exif\0\0II*\0\xFF\xFF\xFF\x7F\x01\x00\x12\x01\x03\x00",
-                    24);
-    for (const QSize size : {QSize(64, 48), QSize(60, 44)}) {
-        SCOPED_TRACE(size.width());
-        const QString file = path(QStringLiteral("kaputt%1.jpg").arg(size.width()));
-        QByteArray bytes = encoded(fourColours(size.width(), size.height()), "JPEG", 90);
-        bytes.insert(2, exif);
-        writeBytes(file, bytes);
-        load(file);
-        ASSERT_EQ(form->Image1->pictureWidth(), size.width());
-        form->SpeedButton2()->click();
-        // No error; the picture of partial blocks is encoded anew, and the note says so.
-        EXPECT_EQ(form->StatusBar1->text(3),
-                  size.width() == 64 ? QString() : texts::notLossless(texts::kTurned, 90));
-        EXPECT_TRUE(prompts.asked.empty() ||
-                    prompts.asked.back().kind != ScriptedPrompts::Kind::Message);
-        const QImage after = decodedRgb(file);
-        EXPECT_EQ(after.size(), size.transposed());
-        EXPECT_EQ(cornerColours(after), "blue red yellow green");
+// JPEGs whose sides are not whole blocks, turned and mirrored: encoded anew as the file was.
+namespace {
+
+struct CodingCase {
+    const char* name;
+    int quality;
+    QStringList cjpeg; // how cjpeg makes the file besides its quality
+    bool grey = false;
+};
+
+const CodingCase kCodings[] = {
+    {"4:4:4 at quality 100", 100, {"-sample", "1x1"}},
+    {"4:2:0 at quality 75", 75, {"-sample", "2x2"}},
+    {"4:2:2 at quality 90", 90, {"-sample", "2x1"}},
+    {"progressive", 85, {"-progressive"}},
+    {"arithmetic", 80, {"-arithmetic"}},
+    {"progressive arithmetic", 92, {"-arithmetic", "-progressive"}},
+    {"grey", 70, {"-grayscale"}, true},
+};
+
+// A JPEG file of picture made by cjpeg as coding says.
+QByteArray cjpeg(const QImage& picture, const CodingCase& coding, const QTemporaryDir& dir) {
+    return kit::cjpeg(picture,
+                      QStringList{"-quality", QString::number(coding.quality)} + coding.cjpeg,
+                      dir.path());
+}
+
+class NotLossless : public WindowTest {};
+
+} // namespace
+
+TEST_F(NotLossless, ATurnOrMirrorEncodesAnewWithTheFilesOwnCoding) {
+    start();
+    const QString file = path(QStringLiteral("bild.jpg"));
+    for (const CodingCase& coding : kCodings) {
+        const QByteArray original = cjpeg(photo_like::softShapes(91, 61), coding, dir);
+        ASSERT_FALSE(original.isEmpty());
+        const JpegCoding before = jpegCodingOf(original);
+        ASSERT_EQ(before.components.size(), coding.grey ? 1u : 3u);
+        const struct {
+            const char* name;
+            std::function<void()> run;
+            bool turned;
+        } edits[] = {
+            {"turned clockwise", [&] { form->SpeedButton2()->click(); }, true},
+            {"mirrored left and right", [&] { form->FliphorizontallClick(); }, false},
+        };
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(std::string(coding.name) + ", " + edit.name);
+            writeBytes(file, original);
+            load(file);
+            edit.run();
+            const JpegCoding after = jpegCodingOf(readBytes(file));
+            ASSERT_EQ(after.components.size(), before.components.size());
+            EXPECT_EQ(after.width, edit.turned ? 61 : 91);
+            EXPECT_EQ(after.progressive, before.progressive);
+            EXPECT_EQ(after.arithmetic, before.arithmetic);
+            for (std::size_t c = 0; c < before.components.size(); ++c) {
+                const JpegCoding::Component& was = before.components[c];
+                const JpegCoding::Component& is = after.components[c];
+                // A quarter turn turns the chroma resolution with the picture.
+                EXPECT_EQ(is.hSampling, edit.turned ? was.vSampling : was.hSampling) << c;
+                EXPECT_EQ(is.vSampling, edit.turned ? was.hSampling : was.vSampling) << c;
+                // The same quality: the tables of the standard scaling at the file's own.
+                EXPECT_EQ(is.quantisation, was.quantisation) << "component " << c;
+            }
+            EXPECT_EQ(form->StatusBar1->text(3),
+                      texts::notLossless(edit.turned ? texts::kTurned : texts::kMirrored,
+                                         coding.quality));
+        }
     }
 }
 
-// A profile Qt cannot read (here a made-up one) still travels, written by exiv2.
-// An XMP packet that exiv2 rejects (a property given twice, as some editors write it) is
-// carried as it is.
-TEST_F(KeptOnEdit, AnXmpPacketExiv2CannotReadIsKept) {
-    const std::string packet =
-        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-        "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Rating>5</xmp:Rating>"
-        "</rdf:Description><rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
-        "<xmp:Rating>5</xmp:Rating></rdf:Description></rdf:RDF></x:xmpmeta>"
-        "<?xpacket end='w'?>";
-    for (const QSize size : {QSize(64, 48), QSize(60, 44)}) {
-        SCOPED_TRACE(size.width());
-        const QString file = path(QStringLiteral("xmp%1.jpg").arg(size.width()));
-        writeBytes(file, encoded(fourColours(size.width(), size.height()), "JPEG", 90));
-        addRawXmp(file, packet);
+TEST_F(NotLossless, FourTurnsKeepSizeAndPicture) {
+    start();
+    const QString file = path(QStringLiteral("bild.jpg"));
+    for (const CodingCase& coding : kCodings) {
+        SCOPED_TRACE(coding.name);
+        const QByteArray original = cjpeg(photo_like::softShapes(91, 61), coding, dir);
+        writeBytes(file, original);
+        const QImage first = platform::decodePicture(file).image;
         load(file);
-        form->SpeedButton2()->click();
-        EXPECT_EQ(decodedRgb(file).size(), size.transposed());
-        EXPECT_TRUE(readBytes(file).contains("<xmp:Rating>5</xmp:Rating>"));
+        for (int turn = 0; turn < 4; ++turn)
+            form->SpeedButton2()->click();
+        const QByteArray after = readBytes(file);
+        EXPECT_LT(after.size(), original.size() * 5 / 4);
+        EXPECT_GT(photo_like::psnr(first, platform::decodePicture(file).image), 36.0);
     }
 }
 
-TEST(ColourProfile, AProfileTheEncoderDidNotWriteIsAdded) {
-    QTemporaryDir dir;
-    QByteArray profile = adobeRgbProfile();
-    profile.replace(12, 4, "prtr"); // a printer profile: Qt reads display profiles only
-    for (const char* format : {"jpg", "tif"}) {
-        SCOPED_TRACE(format);
-        const QString source = dir.filePath(QStringLiteral("quelle.") + format);
-        writeBytes(source, encoded(fourColours(16, 16), format));
-        addMetadata(source, {{"Exif.Image.Artist", "Erika"}}, {}, profile);
-        const platform::Metadata kept = platform::Metadata::readFrom(source);
-        EXPECT_EQ(kept.iccProfile(), profile);
-        const QString target = dir.filePath(QStringLiteral("ziel.") + format);
-        const platform::PictureFormat kind = QByteArray(format) == "jpg"
-                                                 ? platform::PictureFormat::Jpeg
-                                                 : platform::PictureFormat::Tiff;
-        ASSERT_EQ(platform::writePicture(fourColours(16, 16), target, kind, 90, kept), 0);
-        EXPECT_EQ(iccOf(target), profile);
-        EXPECT_EQ(metadataOf(target).at("Exif.Image.Artist"), "Erika");
-    }
+TEST_F(NotLossless, ALosslessTurnLeavesNoNote) {
+    const QString file = path(QStringLiteral("ganz.jpg"));
+    writeBytes(file, encoded(photo_like::softShapes(64, 48), "JPEG", 80));
+    load(file);
+    form->SpeedButton2()->click();
+    EXPECT_EQ(form->Image1->picture().size(), QSize(48, 64));
+    EXPECT_EQ(form->StatusBar1->text(3), QString());
+}
+
+TEST_F(NotLossless, TablesOfAnotherEncoderAreNeverQuantisedMoreCoarsely) {
+    // A camera's tables, finer at low frequencies than any standard table near them: the
+    // step grows by one with each frequency across and down, from 1 (luminance) and 2
+    // (chrominance).
+    QString tables;
+    for (const int first : {1, 2})
+        for (int row = 0; row < 8; ++row)
+            for (int column = 0; column < 8; ++column)
+                tables += QString::number(first + row + column) + (column == 7 ? "\n" : " ");
+    const QString tableFile = path(QStringLiteral("tabellen.txt"));
+    writeBytes(tableFile, tables.toLatin1());
+    const QByteArray original = kit::cjpeg(photo_like::softShapes(91, 61),
+                                           {"-qtables", tableFile, "-sample", "2x2"}, dir.path());
+    const JpegCoding before = jpegCodingOf(original);
+    ASSERT_EQ(before.components.size(), 3u);
+    ASSERT_EQ(before.components[0].quantisation[0], 1);
+    const QString file = path(QStringLiteral("kamera.jpg"));
+    writeBytes(file, original);
+    load(file);
+    form->SpeedButton2()->click();
+    const JpegCoding after = jpegCodingOf(readBytes(file));
+    ASSERT_EQ(after.components.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t i = 0; i < 64; ++i)
+            EXPECT_LE(after.components[c].quantisation[i], before.components[c].quantisation[i])
+                << "component " << c << ", frequency " << i;
 }
