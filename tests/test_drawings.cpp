@@ -1,19 +1,17 @@
 // Drawings (SVG): listed and recognised, drawn at the size they are shown at and sharp at
-// every zoom, refused where they would be written, and safe against what their markup may
-// name or declare.
+// every zoom, refused where they would be written, and never reaching outside themselves.
+// Their damaged files are rows of the damaged-file table of every kind.
 #include "app/logic/picture_kinds.h"
 #include "app/main_window/texts.h"
 #include "fixtures.h"
+#include "kit/files.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/picture_kind.h"
 #include "platform/codecs/svg/svg_document.h"
 #include "platform/widgets/picture_control.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPainter>
-
-#include <zlib.h>
 
 using Kind = ScriptedPrompts::Kind;
 
@@ -31,20 +29,6 @@ QByteArray halves(int w, int h, const QByteArray& more = {}) {
                .arg(w / 2)
                .toUtf8() +
            more + "</svg>";
-}
-
-QByteArray gzipped(const QByteArray& data) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
 }
 
 QRgb at(const QImage& image, int x, int y) {
@@ -86,7 +70,7 @@ TEST(Drawings, AreDrawnAtTheirOwnSizeOrAtTheSizeAsked) {
     for (const bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "svgz" : "svg");
         const QString file = dir.filePath(packed ? "d.svgz" : "d.svg");
-        writeBytes(file, packed ? gzipped(halves(200, 100)) : halves(200, 100));
+        writeBytes(file, packed ? kit::gzipped(halves(200, 100)) : halves(200, 100));
         const platform::PictureFile read = platform::readPictureFile(file);
         ASSERT_TRUE(read.ok()) << read.error.detail.toStdString();
         EXPECT_EQ(read.size, QSize(200, 100)) << "the drawing's own size, as the status line says";
@@ -148,50 +132,6 @@ TEST(Drawings, NeverReadWhatTheyNameOutsideThemselves) {
         }
     }
     QDir::setCurrent(before);
-}
-
-// Markup that is no drawing, would expand without end or declares a drawing larger than
-// any picture the viewer holds fails at once as damaged or too large; nothing hangs.
-TEST(Drawings, BadMarkupFailsWithinASecond) {
-    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY l0 \"hahahahahaha\">";
-    for (int i = 1; i < 12; ++i)
-        laughs += QStringLiteral("<!ENTITY l%1 \"&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;"
-                                 "&l%2;\">")
-                      .arg(i)
-                      .arg(i - 1)
-                      .toUtf8();
-    laughs += "]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><text>"
-              "&l11;</text></svg>";
-    struct Case {
-        const char* name;
-        QByteArray bytes;
-        platform::LoadError kind;
-    };
-    const Case cases[] = {
-        {"not XML", "<svg width=\"10\" height=\"10\"><rect></svg", platform::LoadError::Damaged},
-        {"empty", "", platform::LoadError::Damaged},
-        {"another root", "<html><svg width=\"10\" height=\"10\"/></html>",
-         platform::LoadError::Damaged},
-        {"no size", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", platform::LoadError::Damaged},
-        {"billion laughs", laughs, platform::LoadError::Damaged},
-        {"a huge view box",
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100000 "
-         "100000\"><rect width=\"10\" height=\"10\"/></svg>",
-         platform::LoadError::TooLarge},
-        {"cut-off compressed data", gzipped(halves(200, 100)).chopped(9),
-         platform::LoadError::Damaged},
-    };
-    QTemporaryDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = dir.filePath("bad.svg");
-        writeBytes(file, c.bytes);
-        QElapsedTimer clock;
-        clock.start();
-        const platform::Decoded decoded = platform::decodePicture(file);
-        EXPECT_LT(clock.elapsed(), 1000);
-        EXPECT_EQ(decoded.error.kind, c.kind) << decoded.error.detail.toStdString();
-    }
 }
 
 class DrawingWindow : public WindowTest {};

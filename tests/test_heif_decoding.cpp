@@ -10,6 +10,7 @@
 #include "platform/codecs/heif/heif_reader.h"
 #include "platform/codecs/heif/heif_writer.h"
 #include "platform/codecs/heif/hevc_decoder.h"
+#include "platform/codecs/image_writer.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -80,6 +81,27 @@ Planes decodedBy(const QByteArray& file, const char* id) {
 }
 
 class HeifDecoding : public WindowTest {};
+
+// A picture of a width whose lines libheif pads converts to every format Qt has, as a write
+// of it in another kind converts it; under AddressSanitizer a conversion past the end of
+// its result stops the test.
+TEST_F(HeifDecoding, PicturesOfAnyWidthConvertToEveryFormat) {
+    QTemporaryDir dir;
+    for (const int width : {48, 47, 64}) {
+        SCOPED_TRACE(width);
+        const QString file = dir.filePath(QStringLiteral("a.heic"));
+        const QImage original = kit::gradients(width, 32, false);
+        ASSERT_EQ(platform::writePicture(original, file, platform::PictureFormat::Heif, 90), 0);
+        const platform::Decoded decoded = platform::decodePicture(file);
+        ASSERT_TRUE(decoded.ok());
+        const QImage rgba = decoded.image.convertToFormat(QImage::Format_RGBA8888);
+        const QImage premultiplied =
+            decoded.image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        EXPECT_EQ(rgba.convertToFormat(QImage::Format_RGB32),
+                  decoded.image.convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(premultiplied.size(), original.size());
+    }
+}
 
 TEST_F(HeifDecoding, LibheifPicksOurHevcDecoderBeforeItsOwn) {
     platform::useOwnHevcDecoder();

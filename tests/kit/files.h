@@ -35,6 +35,8 @@ QByteArray libtiffFile(const QString& path, int w, int h, int tile, float dotsPe
 QByteArray lastStripBeyondTheEnd(QByteArray tiff);
 // A PNG chunk of type holding data, with its length and CRC.
 QByteArray pngChunk(const char* type, const QByteArray& data);
+// data packed as gzip packs it (a compressed drawing, ".svgz").
+QByteArray gzipped(const QByteArray& data);
 // A noise PNG with its pixel data cut to a half, each chunk complete, the end chunk there.
 QByteArray pngWithHalfItsData();
 // A 16 x 16 GIF whose coded data ends, with its end code, after half the pixels.

@@ -191,6 +191,52 @@ KindFixtures libraryFixtures(PictureFormat format, const QString& extension, dou
     return {format, referenceEncoded(extension), damagedLikeAnyFile(extension), lossy(loss)};
 }
 
+// --- Drawings ---------------------------------------------------------------------------------
+
+QByteArray drawing() {
+    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" "
+           "height=\"48\"><rect width=\"32\" height=\"48\" fill=\"red\"/><rect x=\"32\" "
+           "width=\"32\" height=\"48\" fill=\"blue\"/></svg>";
+}
+
+// Entities that expand each to ten of the one before, twelve times over.
+QByteArray billionLaughs() {
+    QByteArray markup = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY l0 \"hahahahahaha\">";
+    for (int i = 1; i < 12; ++i) {
+        markup += "<!ENTITY l" + QByteArray::number(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            markup += "&l" + QByteArray::number(i - 1) + ";";
+        markup += "\">";
+    }
+    return markup + "]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                    "<text>&l11;</text></svg>";
+}
+
+KindFixtures svgFixtures() {
+    const auto markup = [](QByteArray bytes) { return [bytes](const QString&) { return bytes; }; };
+    return {
+        PictureFormat::Svg,
+        bytesOf(drawing),
+        {
+            {"not_well_formed", "bad.svg", markup("<svg width=\"10\" height=\"10\"><rect></svg")},
+            {"cut_in_half", "cut.svg", markup(drawing().left(drawing().size() / 2))},
+            {"empty", "empty.svg", markup(QByteArray())},
+            {"garbage", "noise.svg", bytesOf(garbage)},
+            {"holding_a_png", "shot.svg", bytesOf(png)},
+            {"of_another_root", "page.svg",
+             markup("<html><svg width=\"10\" height=\"10\"/></html>")},
+            {"without_a_size", "sizeless.svg",
+             markup("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")},
+            {"expanding_a_billion_laughs", "laughs.svg", bytesOf(billionLaughs)},
+            {"of_a_huge_view_box", "huge.svg",
+             markup("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100000 100000\">"
+                    "<rect width=\"10\" height=\"10\"/></svg>"),
+             LoadError::TooLarge},
+            {"packed_and_cut_short", "cut.svgz", markup(gzipped(drawing()).chopped(9))},
+        },
+        {}};
+}
+
 std::vector<KindFixtures> allFixtures() {
     std::vector<KindFixtures> all = {jpegFixtures(), pngFixtures(), gifFixtures(),
                                      bmpFixtures(),  icoFixtures(), tiffFixtures()};
@@ -198,6 +244,7 @@ std::vector<KindFixtures> allFixtures() {
     all.push_back(libraryFixtures(PictureFormat::Avif, "avif", 2));
     all.push_back(libraryFixtures(PictureFormat::WebP, "webp", 2));
     all.push_back(libraryFixtures(PictureFormat::Jxl, "jxl", 2));
+    all.push_back(svgFixtures());
     return all;
 }
 

@@ -137,7 +137,10 @@ QByteArray iccProfileOf(const heif_image_handle* handle) {
     return icc;
 }
 
-// The decoded picture's pixels as an image that frees them with the picture.
+// The decoded picture's pixels as an image that frees them with the picture. A picture
+// without alpha whose lines libheif padded is copied to unpadded lines: Qt 6.4 converts
+// such an RGBX8888 picture to RGBA8888 by copying whole padded lines into the shorter
+// lines of its result, past the result's end.
 QImage imageOf(HeifPtr<heif_image> decoded, bool alpha) {
     int stride = 0;
     const uint8_t* plane =
@@ -149,6 +152,11 @@ QImage imageOf(HeifPtr<heif_image> decoded, bool alpha) {
         plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888,
         [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, decoded.get());
     if (!image.isNull()) decoded.release(); // the picture frees it now
+    if (!alpha && stride != width * 4 && !image.isNull()) {
+        QImage unpadded = image.copy();
+        if (unpadded.isNull()) throw std::bad_alloc();
+        return unpadded;
+    }
     return image;
 }
 
