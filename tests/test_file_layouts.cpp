@@ -287,6 +287,14 @@ TEST_F(FileLayouts, ValidLayoutsAreReadWithTheirTrueColours) {
          [&] { return encoded(source, "PNG").chopped(5); },
          {128, 128},
          0},
+        {"PNG cut in a text chunk after its pixel data",
+         "cuttext.png",
+         [&] {
+             return encoded(source, "PNG").chopped(12) +
+                    pngChunk("tEXt", QByteArray("Comment\0", 8) + QByteArray(200, 'x')).left(60);
+         },
+         {128, 128},
+         0},
         {"run-length BMP", "rle.bmp", rleBmp, {4, 2}, kColour},
         {"16-bit BMP with 5-6-5 masks",
          "565.bmp",

@@ -14,18 +14,26 @@ constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 
 // How a PNG's chunks lie in the file. Qt's PNG reader allocates a chunk's declared length
 // before noticing that the file is shorter, so a tiny file declaring a 2 GiB text chunk
-// would cost gigabytes and seconds; and Qt's reader refuses a file that ends before its
-// IEND chunk, even one whose pixel data is all there.
+// would cost gigabytes and seconds: a chunk longer than the rest of the file is refused
+// where it comes before the pixel data ends. One cut short after the pixel data (a text
+// chunk, the end chunk) leaves the picture whole, as a file without its end chunk does;
+// Qt's reader refuses both.
 enum class PngChunks { Whole, TooLong, NoEnd };
 
 PngChunks walkPngChunks(const QByteArray& data) {
     const char* bytes = data.constData();
     qsizetype at = sizeof kPngSignature - 1;
+    bool pixelsEnded = false; // a chunk other than image data follows image data
+    bool inPixels = false;
     while (data.size() - at >= 8) {
         const quint32 length = qFromBigEndian<quint32>(bytes + at);
+        const bool pixels = std::memcmp(bytes + at + 4, "IDAT", 4) == 0;
         const bool last = std::memcmp(bytes + at + 4, "IEND", 4) == 0;
+        pixelsEnded = pixelsEnded || (inPixels && !pixels);
+        inPixels = pixels;
         at += 8;
-        if (length > quint64(data.size() - at)) return PngChunks::TooLong;
+        if (length > quint64(data.size() - at))
+            return pixelsEnded ? PngChunks::NoEnd : PngChunks::TooLong;
         at += qsizetype(length) + 4; // chunk data and its CRC
         if (last) return at <= data.size() ? PngChunks::Whole : PngChunks::NoEnd;
     }
