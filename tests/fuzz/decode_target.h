@@ -73,3 +73,10 @@ inline int decodeAs(const uint8_t* data, size_t size, const QString& extension) 
 }
 
 } // namespace fuzz
+
+// libFuzzer makes the application before the first input, where what it allocates once and
+// keeps is not taken for a leak of that input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::ensureGuiApplication();
+    return 0;
+}
