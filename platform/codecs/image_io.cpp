@@ -7,14 +7,10 @@
 #include "platform/system/os.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
-#include <QtEndian>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -130,16 +126,23 @@ void readHeader(PictureFile& file) {
         return;
     }
     QImageReader reader(&buffer);
+    prepareReader(reader, file);
     reader.setAutoTransform(false);
-    // The kind alone decides; Qt must not fall back to guessing from the content.
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoDetectImageFormat(false);
-    reader.setFormat(file.decoder);
-    if (file.image > 0) reader.jumpToImage(file.image);
     // The header's size is that of the stored pixels; the picture is shown upright.
     file.orientation = reader.transformation();
     file.size = reader.size();
     if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90)) file.size.transpose();
+}
+
+QSize storedScaledTo(const PictureFile& file, QSize scaledTo) {
+    // Qt's readers scale smoothly; a side longer than Qt's smooth scaler handles is decoded
+    // in full and scaled afterwards.
+    if (!scaledTo.isValid() || scaledTo.isEmpty() ||
+        scalingMode(file.size, scaledTo) != Qt::SmoothTransformation)
+        return {};
+    // The decoder scales the stored pixels; the turn to upright comes after.
+    if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90)) scaledTo.transpose();
+    return scaledTo;
 }
 
 QImage scaledAsAsked(QImage image, QSize scaledTo) {
@@ -155,17 +158,10 @@ Decoded decode(const PictureFile& file, QSize scaledTo, const QByteArray& profil
         return failure(LoadError::DecoderFailed, QStringLiteral("cannot open buffer"));
     QImageReader reader(&buffer);
     prepareReader(reader, file);
-    // The decoder scales the stored pixels; the turn to upright comes after. Qt's readers
-    // scale smoothly; a side longer than Qt's smooth scaler handles is decoded in full and
-    // scaled here.
     const bool asked = scaledTo.isValid() && !scaledTo.isEmpty();
-    const bool readerScales = asked && scalingMode(file.size, scaledTo) == Qt::SmoothTransformation;
-    if (readerScales) {
-        QSize storedTo = scaledTo;
-        if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
-            storedTo.transpose();
-        reader.setScaledSize(storedTo);
-    }
+    const QSize storedTo = storedScaledTo(file, scaledTo);
+    const bool readerScales = storedTo.isValid();
+    if (readerScales) reader.setScaledSize(storedTo);
     QImage image = readerScales ? QImage() : memoryForFullDecode(reader);
     if (!reader.read(&image) || image.isNull())
         return failure(decodeFailureKind(reader, file.size),

@@ -193,6 +193,10 @@ namespace qtcodec {
 void readHeader(PictureFile& file);
 // Qt's reader of file.decoder decodes the file, scaled as asked.
 Decoded decode(const PictureFile& file, QSize scaledTo, const QByteArray& profile);
+// The size of the stored pixels Qt's reader is asked to decode the file at, for a picture
+// wanted upright at scaledTo; invalid where the reader decodes in full (nothing asked, or
+// a size Qt's smooth scaler does not handle, scaled afterwards).
+QSize storedScaledTo(const PictureFile& file, QSize scaledTo);
 // The picture scaled to scaledTo as Qt's readers scale it (unchanged when invalid).
 QImage scaledAsAsked(QImage image, QSize scaledTo);
 // Qt's reader's count of the images in the file.

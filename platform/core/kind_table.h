@@ -287,9 +287,6 @@ inline bool readsKind(QByteArrayView decoder, const KindFacts& kind) {
     return decoder == kind.decoder ||
            (!kind.decoderAlias.isEmpty() && decoder == kind.decoderAlias);
 }
-inline bool readsKind(QByteArrayView decoder, PictureFormat format) {
-    return readsKind(decoder, kindForFormat(format));
-}
 
 // Whether sample, a file's first bytes (at least 16 of them, padded with zeros), carries
 // a content mark of kind.

@@ -6,7 +6,6 @@
 #include "platform/codecs/jpeg/jpeg_transform.h"
 #include "platform/codecs/metadata.h"
 
-#include <QImageIOHandler>
 
 #include <cerrno>
 #include <cstring>
@@ -89,14 +88,10 @@ public:
     }
     bool decodesScaled() const override { return true; }
     Decoded decode(const PictureFile& file, QSize scaledTo) const override {
-        // Qt reads a CMYK JPEG with the plain ink formula and without its profile. The
-        // stored pixels are scaled, the turn to upright comes after.
-        QSize storedTo = scaledTo;
-        if (scaledTo.isValid() && !scaledTo.isEmpty() &&
-            scalingMode(file.size, scaledTo) == Qt::SmoothTransformation) {
-            if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
-                storedTo.transpose();
-        }
+        // Qt reads a CMYK JPEG with the plain ink formula and without its profile. Ours
+        // scales where Qt's reader would, to the same size.
+        const QSize stored = qtcodec::storedScaledTo(file, scaledTo);
+        const QSize storedTo = stored.isValid() ? stored : scaledTo;
         if (std::optional<QImage> cmyk = readCmykJpeg(file.data, storedTo, file.orientation)) {
             if (cmyk->isNull())
                 return {QImage(), {LoadError::Damaged, QStringLiteral("CMYK JPEG data damaged")}};
