@@ -128,8 +128,8 @@ run_viewer() { # VIEWER FILE EXPECTED -> "ms kb" or "NA NA"
     feh) line="$("$probe" "$3" 0 0 -- feh -g "${area_w}x${area_h}" --scale-down --image-bg black "$2" 2>>"$work/probe.log")" ;;
     nsxiv) line="$("$probe" "$3" 0 0 -- nsxiv -b -g "${area_w}x${area_h}" -s d "$2" 2>>"$work/probe.log")" ;;
     ours) line="$("$probe" "$3" "$ours_top" "$ours_bottom" -- "$ours" "$2" 2>>"$work/probe.log")" ;;
-    esac || line="NA NA NA"
-    echo "${line% *}"
+    esac || line="NA NA NA NA"
+    cut -d' ' -f1-2 <<<"$line"
 }
 
 # --- The rounds -----------------------------------------------------------------------------

@@ -7,8 +7,11 @@
 //   EXPECTED.ppm  the picture as it looks fitted into the picture area (binary PPM)
 //   TOP, BOTTOM   the rows of the viewer's window above and below its picture area (tool bar,
 //                 status bar); the fitted picture is centred in what is left
-// Prints one line: "<ms to picture> <peak RSS in KB> <ms until idle>", or exits non-zero with a
-// reason on stderr when the picture did not show within the time allowed.
+// Prints one line: "<ms to picture> <peak RSS in KB> <ms until idle> <shared objects mapped>",
+// or exits non-zero with a reason on stderr when the picture did not show within the time
+// allowed. The shared objects are the files ending in .so (with or without a version) the
+// process has mapped once idle: libraries, Qt's plugins, our modules; with
+// OUTSIDE_PROBE_OBJECTS=FILE, their paths are written to FILE.
 //
 // The picture counts as shown when the mean colours of five patches of the window (centre and
 // four around it) are each within a tolerance of the same patches of EXPECTED, and stay so for
@@ -28,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -264,6 +268,26 @@ void waitUntilIdle(pid_t pid) {
     }
 }
 
+// How many distinct shared objects the process has mapped.
+long sharedObjects(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const auto name = path.substr(path.rfind('/') + 1);
+        if (name.find(".so") != std::string::npos) files.insert(path);
+    }
+    if (const char* list = std::getenv("OUTSIDE_PROBE_OBJECTS")) {
+        std::ofstream out(list);
+        for (const std::string& file : files)
+            out << file << '\n';
+    }
+    return long(files.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -329,6 +353,7 @@ int main(int argc, char** argv) {
     const bool shown = !exited && shownAt >= 0 && msSince(start) - shownAt >= kStableMs;
     if (shown) waitUntilIdle(pid);
     const long idleAt = msSince(start);
+    const long objects = shown ? sharedObjects(pid) : -1;
     if (verbose)
         std::fprintf(stderr, "  %ld polls, %.2f ms each on average\n", polls,
                      std::chrono::duration<double, std::milli>(pollTime).count() /
@@ -344,6 +369,6 @@ int main(int argc, char** argv) {
                      exited ? "it ended" : "timed out");
         return 1;
     }
-    std::printf("%ld %ld %ld\n", shownAt, usage.ru_maxrss, idleAt);
+    std::printf("%ld %ld %ld %ld\n", shownAt, usage.ru_maxrss, idleAt, objects);
     return 0;
 }

@@ -12,8 +12,10 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QIODevice;
 class QPainter;
@@ -176,6 +178,37 @@ public:
 private:
     const KindFacts& facts_;
 };
+
+// --- Kinds in modules ------------------------------------------------------------------
+// The kinds whose code needs large libraries live in modules of their own (platform::os::
+// moduleEntry), loaded when a file of such a kind is first read or written. A module's entry
+// gives its kind of a format, provided the module was built against this very interface: a
+// module of another build gives nothing and counts as missing.
+using KindModuleEntry = const PictureKind* (*)(PictureFormat format, const char* interface);
+
+// The kind of format among kinds, for a loader built against the same interface as the module;
+// nullptr otherwise.
+inline const PictureKind* kindOfModule(PictureFormat format, bool sameInterface,
+                                       std::initializer_list<const PictureKind& (*)()> kinds) {
+    if (!sameInterface) return nullptr;
+    for (auto kind : kinds)
+        if (kind().format() == format) return &kind();
+    return nullptr;
+}
+} // namespace platform
+
+// Defines the entry of the module NAME (fotoluchs_NAME.so), offering the kinds each given as
+// a function that returns it. FOTOLUCHS_KIND_INTERFACE, the stamp of the interface the module
+// is built against, is given by the build to the module's code and to the loader.
+#define FOTOLUCHS_KIND_MODULE(NAME, ...)                                                           \
+    extern "C" __attribute__((visibility("default")))                                              \
+    const platform::PictureKind* fotoluchs_kinds_##NAME(platform::PictureFormat format,            \
+                                                        const char* interface) {                   \
+        return platform::kindOfModule(                                                             \
+            format, std::string_view(interface) == FOTOLUCHS_KIND_INTERFACE, {__VA_ARGS__});       \
+    }
+
+namespace platform {
 
 // The kind of each format, from the one table of kinds.
 const PictureKind& pictureKind(PictureFormat format);

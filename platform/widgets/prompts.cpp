@@ -1,5 +1,7 @@
 #include "platform/widgets/prompts.h"
 
+#include "platform/widgets/print_support.h"
+
 #include "platform/codecs/image_io.h"
 #include "platform/core/picture_limits.h"
 #include "platform/system/os.h"
@@ -12,8 +14,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -175,8 +175,8 @@ std::optional<SaveDialogResult> QtPrompts::saveFile(QWidget* owner,
 }
 
 bool QtPrompts::printSetup(QWidget* owner, QPrinter& printer) {
-    QPrintDialog dialog(&printer, owner);
-    return dialog.exec() == QDialog::Accepted;
+    PrintSupport* support = printSupport();
+    return support && support->printDialog(owner, printer);
 }
 
 int QtPrompts::runDialog(QDialog& dialog) {

@@ -119,3 +119,5 @@ const PictureKind& avifKind() {
 }
 
 } // namespace platform
+
+FOTOLUCHS_KIND_MODULE(heif, platform::heifKind, platform::avifKind)

@@ -6,7 +6,6 @@
 #include "platform/codecs/jpeg/jpeg_transform.h"
 #include "platform/codecs/metadata.h"
 
-
 #include <cerrno>
 #include <cstring>
 

@@ -45,3 +45,5 @@ const PictureKind& jxlKind() {
 }
 
 } // namespace platform
+
+FOTOLUCHS_KIND_MODULE(jxl, platform::jxlKind)

@@ -95,3 +95,5 @@ const PictureKind& svgKind() {
 }
 
 } // namespace platform
+
+FOTOLUCHS_KIND_MODULE(svg, platform::svgKind)

@@ -51,3 +51,5 @@ const PictureKind& tiffKind() {
 }
 
 } // namespace platform
+
+FOTOLUCHS_KIND_MODULE(tiff, platform::tiffKind)

@@ -98,3 +98,5 @@ const PictureKind& webpKind() {
 }
 
 } // namespace platform
+
+FOTOLUCHS_KIND_MODULE(webp, platform::webpKind)
