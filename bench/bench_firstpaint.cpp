@@ -11,7 +11,8 @@
 // file with that library the obvious way (libheif to interleaved RGBA, libjxl with its thread
 // runner, libwebp to BGRA) and paints it fitted. Each side is this program started anew in a mode
 // of its own, alternately, so that each pays the same process and library start. The end is the
-// moment of the paint, told by the child on the system's monotonic clock: the time a process takes
+// moment of the paint, told by the child on the system's monotonic clock. The viewer loads the
+// module of each kind, with the kind's libraries, in its time: the time a process takes
 // to end afterwards (freeing the memory of a picture still being decoded) is no part of showing the
 // picture. Also prints the viewer's peak memory with the JPEG on show, fitted and with its full
 // picture (zoomed in), against its resting peak without a picture.
@@ -28,10 +29,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <jxl/decode_cxx.h>
-#include <jxl/thread_parallel_runner_cxx.h>
-#include <libheif/heif.h>
-#include <webp/decode.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -92,76 +89,6 @@ int runBare(FotoluchsApplication& app, const QString& file, bool scaled) {
     return app.exec();
 }
 
-// The file decoded in full by its kind's library, called the obvious way.
-QImage bareLibraryDecode(const QString& file) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) std::abort();
-    const QByteArray data = in.readAll();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
-    if (file.endsWith(u".heic") || file.endsWith(u".avif")) {
-        heif_context* context = heif_context_alloc();
-        heif_image_handle* handle = nullptr;
-        heif_image* decoded = nullptr;
-        if (heif_context_read_from_memory_without_copy(context, bytes, size_t(data.size()), nullptr)
-                    .code != heif_error_Ok ||
-            heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok ||
-            heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                              nullptr)
-                    .code != heif_error_Ok)
-            std::abort();
-        int stride = 0;
-        const uint8_t* plane =
-            heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-        QImage image = QImage(plane, heif_image_get_width(decoded, heif_channel_interleaved),
-                              heif_image_get_height(decoded, heif_channel_interleaved), stride,
-                              QImage::Format_RGBA8888)
-                           .copy();
-        heif_image_release(decoded);
-        heif_image_handle_release(handle);
-        heif_context_free(context);
-        return image;
-    }
-    if (file.endsWith(u".webp")) {
-        int w = 0, h = 0;
-        uint8_t* pixels = WebPDecodeBGRA(bytes, size_t(data.size()), &w, &h);
-        if (!pixels) std::abort();
-        QImage image = QImage(pixels, w, h, QImage::Format_ARGB32).copy();
-        WebPFree(pixels);
-        return image;
-    }
-    JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
-    JxlThreadParallelRunnerPtr runner =
-        JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
-    JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get());
-    JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
-    JxlDecoderSetInput(decoder.get(), bytes, size_t(data.size()));
-    JxlDecoderCloseInput(decoder.get());
-    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    JxlBasicInfo info{};
-    QImage image;
-    for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
-        if (status == JXL_DEC_BASIC_INFO) {
-            JxlDecoderGetBasicInfo(decoder.get(), &info);
-        } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-            image = QImage(int(info.xsize), int(info.ysize), QImage::Format_RGBA8888);
-            JxlDecoderSetImageOutBuffer(decoder.get(), &format, image.bits(),
-                                        size_t(image.sizeInBytes()));
-        } else if (status == JXL_DEC_FULL_IMAGE) {
-            return image;
-        } else {
-            std::abort();
-        }
-    }
-}
-
-int runBareLibrary(FotoluchsApplication& app, const QString& file) {
-    bench::BareView view(bareLibraryDecode(file), [] { say(nowMs()); });
-    view.resize(900, 650);
-    view.show();
-    return app.exec();
-}
-
 // Peak memory at rest (no file), with the picture shown fitted, or (full) once its full
 // picture is on show, asked for as the user does, by a zoom in.
 int runMemory(FotoluchsApplication& app, const QString& file, bool full) {
@@ -182,10 +109,16 @@ int runMemory(FotoluchsApplication& app, const QString& file, bool full) {
     return app.exec();
 }
 
-// Starts this program in mode and returns the one line it reports.
+// Starts this program in mode and returns the one line it reports; the mode "barelib" is the
+// program bench_barelib beside it, which links the kinds' libraries, so that this program
+// maps them only as the viewer does, through its modules, and pays their load in its time.
 QByteArray child(const QString& mode, const QString& file) {
     QProcess process;
-    process.start(QCoreApplication::applicationFilePath(), {mode, file});
+    if (mode == u"barelib")
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_barelib"),
+                      {file});
+    else
+        process.start(QCoreApplication::applicationFilePath(), {mode, file});
     if (!process.waitForFinished(60000)) std::abort();
     return process.readAllStandardOutput().trimmed();
 }
@@ -297,7 +230,6 @@ int main(int argc, char** argv) {
         if (childMode == u"barefull") return runBare(app, childFile, false);
         if (childMode == u"memory") return runMemory(app, childFile, false);
         if (childMode == u"memoryfull") return runMemory(app, childFile, true);
-        if (childMode == u"barelib") return runBareLibrary(app, childFile);
         if (childMode != u"modern" && childMode != u"profile") return 2;
     }
 
