@@ -50,9 +50,20 @@ public:
         else
             qtcodec::readHeader(file);
     }
+    // Rows are averaged into the smaller picture as libpng decodes them.
+    bool decodesScaled() const override { return true; }
     Decoded decode(const PictureFile& file, QSize scaledTo) const override {
-        // Without its end chunk the picture is read only as far as its pixel data goes:
-        // whole when all of it is there, else it fails as damaged.
+        if (scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != file.size) {
+            // The rows are those of the stored pixels; the turn to upright comes after.
+            QSize storedTo = scaledTo;
+            if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
+                storedTo.transpose();
+            QImage scaled = readPngScaled(file.data, storedTo, file.orientation);
+            if (!scaled.isNull()) return {std::move(scaled), {}, profile(file.data)};
+        }
+        // Read in full, or told why not as the full decode tells it. Without its end chunk
+        // the picture is read only as far as its pixel data goes: whole when all of it is
+        // there, else it fails as damaged.
         if (walkPngChunks(file.data) != PngChunks::NoEnd)
             return PictureKind::decode(file, scaledTo);
         QImage pixels = readPngPixels(file.data);
