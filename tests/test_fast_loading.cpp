@@ -593,6 +593,32 @@ struct ScaledPngCase {
     QSize asked; // upright
 };
 
+// The picture file bytes named name decoded at asked (upright) is the full picture
+// smoothly scaled down, with the same profile.
+void expectScaledLikeFull(const char* what, const char* name, const QByteArray& bytes,
+                          QSize asked) {
+    SCOPED_TRACE(what);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QLatin1String(name));
+    writeBytes(path, bytes);
+    const platform::PictureFile file = platform::readPictureFile(path);
+    ASSERT_TRUE(file.ok());
+    EXPECT_TRUE(platform::decodesScaled(file));
+    const platform::Decoded full = platform::decodePictureFile(file);
+    const platform::Decoded small = platform::decodePictureFile(file, asked);
+    ASSERT_TRUE(full.ok());
+    ASSERT_TRUE(small.ok()) << small.error.detail.toStdString();
+    EXPECT_EQ(full.image.size(), file.size);
+    EXPECT_EQ(small.image.size(), asked);
+    EXPECT_EQ(small.iccProfile, full.iccProfile);
+    EXPECT_EQ(small.image.hasAlphaChannel(), full.image.hasAlphaChannel());
+    // Qt scales a picture of a colour table smoothly only once it is in true colours,
+    // and 16-bit alpha well only in 8 bits.
+    const QImage expected = full.image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                .scaled(asked, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GT(premultipliedPsnr(small.image, expected), 40.0);
+}
+
 // At a smaller size a PNG is averaged row by row as libpng decodes it: the picture is the
 // full picture smoothly scaled down, upright, with the same profile, in every layout of
 // pixels a PNG has.
@@ -635,29 +661,8 @@ TEST(ScaledPng, IsTheFullPictureSmoothlyScaled) {
          },
          {150, 100}},
     };
-    QTemporaryDir dir;
-    for (const ScaledPngCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString path = dir.filePath("scaled.png");
-        writeBytes(path, c.file());
-        const platform::PictureFile file = platform::readPictureFile(path);
-        ASSERT_TRUE(file.ok());
-        EXPECT_TRUE(platform::decodesScaled(file));
-        const platform::Decoded full = platform::decodePictureFile(file);
-        const platform::Decoded small = platform::decodePictureFile(file, c.asked);
-        ASSERT_TRUE(full.ok());
-        ASSERT_TRUE(small.ok()) << small.error.detail.toStdString();
-        EXPECT_EQ(full.image.size(), file.size);
-        EXPECT_EQ(small.image.size(), c.asked);
-        EXPECT_EQ(small.iccProfile, full.iccProfile);
-        EXPECT_EQ(small.image.hasAlphaChannel(), full.image.hasAlphaChannel());
-        // Qt scales a picture of a colour table smoothly only once it is in true colours,
-        // and 16-bit alpha well only in 8 bits.
-        const QImage expected =
-            full.image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                .scaled(c.asked, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        EXPECT_GT(premultipliedPsnr(small.image, expected), 40.0);
-    }
+    for (const ScaledPngCase& c : cases)
+        expectScaledLikeFull(c.what, "scaled.png", c.file(), c.asked);
 }
 
 // A PNG whose pixel data is damaged or cut short fails at a smaller size as it does in full.
@@ -689,6 +694,73 @@ TEST(ScaledPng, DamagedDataFailsAsTheFullDecodeFails) {
         EXPECT_FALSE(small.ok());
         EXPECT_EQ(small.error.kind, full.error.kind);
     }
+}
+
+// A BMP of image's pixels without compression, 24 or 32 bits a pixel (the fourth byte
+// 0x7F), stored bottom up or, with a negative height, top down.
+QByteArray uncompressedBmp(const QImage& image, int bits, bool topDown) {
+    const int w = image.width(), h = image.height();
+    const int rowBytes = ((w * bits + 31) / 32) * 4;
+    QByteArray out("BM");
+    kit::le32(out, quint32(14 + 40 + rowBytes * h));
+    kit::le32(out, 0);
+    kit::le32(out, 14 + 40);
+    for (const quint32 v : {40u, quint32(w), topDown ? quint32(-h) : quint32(h)})
+        kit::le32(out, v);
+    kit::le16(out, 1);
+    kit::le16(out, quint32(bits));
+    for (int i = 0; i < 6; ++i)
+        kit::le32(out, 0);
+    for (int i = 0; i < h; ++i) {
+        const int y = topDown ? i : h - 1 - i;
+        QByteArray row;
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = image.pixel(x, y);
+            row += char(qBlue(c)), row += char(qGreen(c)), row += char(qRed(c));
+            if (bits == 32) row += char(0x7F);
+        }
+        out += row.leftJustified(rowBytes, '\0');
+    }
+    return out;
+}
+
+// At a smaller size the usual layouts of a BMP are averaged row by row as they are read:
+// the picture is the full picture smoothly scaled down.
+TEST(ScaledBmp, IsTheFullPictureSmoothlyScaled) {
+    const QImage photo = scaledSource(301, 203, QImage::Format_RGB32);
+    const ScaledPngCase cases[] = {
+        {"24 bits, as Qt writes it", [&] { return encoded(photo, "BMP"); }, {150, 101}},
+        {"24 bits, top down", [&] { return uncompressedBmp(photo, 24, true); }, {100, 67}},
+        {"32 bits without alpha", [&] { return uncompressedBmp(photo, 32, false); }, {100, 67}},
+        {"a table of 256 colours",
+         [] { return encoded(scaledSource(301, 203, QImage::Format_Indexed8), "BMP"); },
+         {120, 81}},
+        {"alpha, as Qt writes it",
+         [] { return encoded(scaledSource(301, 203, QImage::Format_ARGB32), "BMP"); },
+         {150, 101}},
+        {"16 bits in 5-6-5 masks",
+         [] {
+             return kit::bitFieldsBmp(16, {0xF800, 0x07E0, 0x001F, 0}, 40, 3, 0xCB26);
+         },
+         {2, 1}},
+        {"10-bit masks and a 2-bit alpha",
+         [] {
+             return kit::bitFieldsBmp(32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, 108, 3,
+                                      0x80000000u | (803u << 20) | (401u << 10) | 201u);
+         },
+         {3, 2}},
+        {"an alpha mask whose every value is 0",
+         [] {
+             return kit::bitFieldsBmp(32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 108, 3,
+                                      0x00C86432u);
+         },
+         {2, 2}},
+        {"odd size to a few pixels",
+         [] { return encoded(scaledSource(1001, 7, QImage::Format_RGB32), "BMP"); },
+         {3, 1}},
+    };
+    for (const ScaledPngCase& c : cases)
+        expectScaledLikeFull(c.what, "scaled.bmp", c.file(), c.asked);
 }
 
 // The peak of the process's resident memory in KiB since it was last reset, or -1 where

@@ -32,6 +32,12 @@ public:
     // Whether from may be scaled to to this way, memory given: each side of to at least 1
     // and at most from's.
     static bool scales(QSize from, QSize to);
+    // The size of the stored pixels to scale to for a picture wanted upright at upright:
+    // the rows are those of the stored pixels, the turn to upright comes after.
+    static QSize storedSize(QSize upright, QImageIOHandler::Transformations orientation) {
+        if (orientation.testFlag(QImageIOHandler::TransformationRotate90)) upright.transpose();
+        return upright;
+    }
     // Whether the memory for the smaller picture was had; false makes addRow do nothing.
     bool ok() const { return !target_.isNull(); }
 

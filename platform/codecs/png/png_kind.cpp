@@ -2,6 +2,7 @@
 
 #include "platform/codecs/colour/icc_extract.h"
 #include "platform/codecs/png/png_reader.h"
+#include "platform/codecs/row_scaler.h"
 
 #include <QtEndian>
 
@@ -54,11 +55,8 @@ public:
     bool decodesScaled() const override { return true; }
     Decoded decode(const PictureFile& file, QSize scaledTo) const override {
         if (scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != file.size) {
-            // The rows are those of the stored pixels; the turn to upright comes after.
-            QSize storedTo = scaledTo;
-            if (file.orientation.testFlag(QImageIOHandler::TransformationRotate90))
-                storedTo.transpose();
-            QImage scaled = readPngScaled(file.data, storedTo, file.orientation);
+            QImage scaled = readPngScaled(
+                file.data, RowScaler::storedSize(scaledTo, file.orientation), file.orientation);
             if (!scaled.isNull()) return {std::move(scaled), {}, profile(file.data)};
         }
         // Read in full, or told why not as the full decode tells it. Without its end chunk
