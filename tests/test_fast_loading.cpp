@@ -763,6 +763,52 @@ TEST(ScaledBmp, IsTheFullPictureSmoothlyScaled) {
         expectScaledLikeFull(c.what, "scaled.bmp", c.file(), c.asked);
 }
 
+// An 8 x 8 interlaced PNG of one grey: each of its seven passes is rows of the grey.
+QByteArray interlacedPng(uchar grey) {
+    QByteArray header;
+    for (const quint32 side : {8u, 8u})
+        header += char(0), header += char(0), header += char(0), header += char(side);
+    header += QByteArray("\x08\x00\x00\x00\x01", 5); // 8-bit grey, Adam7
+    const int passes[7][2] = {{1, 1}, {1, 1}, {2, 1}, {2, 2}, {4, 2}, {4, 4}, {8, 4}};
+    QByteArray rows;
+    for (const auto& [w, h] : passes)
+        for (int y = 0; y < h; ++y)
+            rows += char(0) + QByteArray(w, char(grey)); // no filter
+    const QByteArray data = qCompress(rows).mid(4);      // the zlib stream, without Qt's length
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + kit::pngChunk("IHDR", header) +
+           kit::pngChunk("IDAT", data) + kit::pngChunk("IEND", {});
+}
+
+// Layouts whose rows are not read one by one are not taken for quickly decoded smaller,
+// and still decode at a smaller size, in full first.
+TEST(ScaledDecode, LayoutsReadInFullAreNotDecodedScaledYetDecodeSmaller) {
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        QRgb colour;
+    } cases[] = {
+        {"interlaced PNG", "interlaced.png", interlacedPng(77), qRgb(77, 77, 77)},
+        {"run-length BMP", "rle.bmp", kit::rleBmp(), 0},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        writeBytes(path, c.bytes);
+        const platform::PictureFile file = platform::readPictureFile(path);
+        ASSERT_TRUE(file.ok());
+        EXPECT_FALSE(platform::decodesScaled(file));
+        const QSize half = file.size / 2;
+        const platform::Decoded small = platform::decodePictureFile(file, half);
+        ASSERT_TRUE(small.ok());
+        EXPECT_EQ(small.image.size(), half);
+        if (c.colour != 0) {
+            EXPECT_EQ(small.image.pixel(0, 0), c.colour);
+        }
+    }
+}
+
 // The peak of the process's resident memory in KiB since it was last reset, or -1 where
 // the system does not tell it.
 qint64 peakResidentKiB() {

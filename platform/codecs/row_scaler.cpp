@@ -49,16 +49,18 @@ RowScaler::RowScaler(QSize from, QSize to, Rows rows) : from_(from), to_(to), ro
     target_ = QImage(to, targetFormat(rows));
 }
 
-template <typename Sample, bool Alpha> void RowScaler::sumColumns(const Sample* row) {
+template <typename Sample, RowScaler::Sum How> void RowScaler::sumColumns(const Sample* row) {
     constexpr quint64 max = std::numeric_limits<Sample>::max();
     const quint64 w = quint64(to_.width());
-    const auto value = [row](qint32 s, quint64(&v)[4]) {
-        const Sample* p = row + 4 * qsizetype(s);
-        if constexpr (Alpha) {
+    // A pixel's four sums: alpha's times max where the colours are multiplied by it here,
+    // so that every sum is divided alike.
+    const auto add = [](const Sample* p, quint64(&v)[4]) {
+        if constexpr (How == Sum::Straight) {
             const quint64 a = p[3];
-            v[0] = p[0] * a, v[1] = p[1] * a, v[2] = p[2] * a, v[3] = a * max;
+            v[0] += p[0] * a, v[1] += p[1] * a, v[2] += p[2] * a, v[3] += a;
         } else {
-            v[0] = p[0], v[1] = p[1], v[2] = p[2], v[3] = 0;
+            v[0] += p[0], v[1] += p[1], v[2] += p[2];
+            if constexpr (How == Sum::Premultiplied) v[3] += p[3];
         }
     };
     quint64 carry[4] = {};
@@ -66,17 +68,14 @@ template <typename Sample, bool Alpha> void RowScaler::sumColumns(const Sample* 
     for (const Columns& c : columns_) {
         quint64 whole[4] = {};
         for (const Sample* p = row + 4 * qsizetype(c.begin); p != row + 4 * qsizetype(c.end);
-             p += 4) {
-            if constexpr (Alpha) {
-                const quint64 a = p[3];
-                whole[0] += p[0] * a, whole[1] += p[1] * a, whole[2] += p[2] * a, whole[3] += a;
-            } else {
-                whole[0] += p[0], whole[1] += p[1], whole[2] += p[2];
-            }
-        }
-        if constexpr (Alpha) whole[3] *= max;
+             p += 4)
+            add(p, whole);
+        if constexpr (How == Sum::Straight) whole[3] *= max;
         quint64 split[4] = {};
-        if (c.split >= 0) value(c.split, split);
+        if (c.split >= 0) {
+            add(row + 4 * qsizetype(c.split), split);
+            if constexpr (How == Sum::Straight) split[3] *= max;
+        }
         for (int k = 0; k < 4; ++k) {
             out[k] = carry[k] + whole[k] * w + split[k] * c.share;
             carry[k] = split[k] * (w - c.share);
@@ -85,14 +84,19 @@ template <typename Sample, bool Alpha> void RowScaler::sumColumns(const Sample* 
     }
 }
 
+template <typename Sample> void RowScaler::sumColumnsOf(const void* row) {
+    const auto* samples = static_cast<const Sample*>(row);
+    if (!rows_.alpha)
+        sumColumns<Sample, Sum::Opaque>(samples);
+    else if (rows_.premultiplied)
+        sumColumns<Sample, Sum::Premultiplied>(samples);
+    else
+        sumColumns<Sample, Sum::Straight>(samples);
+}
+
 void RowScaler::addRow(const void* row) {
     if (!ok() || rowsAdded_ >= from_.height()) return;
-    if (rows_.sixteenBits)
-        rows_.alpha ? sumColumns<quint16, true>(static_cast<const quint16*>(row))
-                    : sumColumns<quint16, false>(static_cast<const quint16*>(row));
-    else
-        rows_.alpha ? sumColumns<quint8, true>(static_cast<const quint8*>(row))
-                    : sumColumns<quint8, false>(static_cast<const quint8*>(row));
+    rows_.sixteenBits ? sumColumnsOf<quint16>(row) : sumColumnsOf<quint8>(row);
     // In units where a source row is to's height and a target row from's.
     const qint64 H = from_.height();
     const qint64 h = to_.height();
@@ -116,7 +120,7 @@ void RowScaler::addToRows(qint64 firstShare) {
 void RowScaler::emitRow() {
     const quint64 max = rows_.sixteenBits ? 0xFFFF : 0xFF;
     const quint64 area = quint64(from_.width()) * quint64(from_.height());
-    const quint64 whole = rows_.alpha ? area * max : area;
+    const quint64 whole = rows_.alpha && !rows_.premultiplied ? area * max : area;
     const auto mean = [whole](quint64 sum) { return (sum + whole / 2) / whole; };
     uchar* line = target_.scanLine(rowsDone_);
     for (int x = 0; x < to_.width(); ++x) {

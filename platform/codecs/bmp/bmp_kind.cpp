@@ -24,6 +24,7 @@ public:
     }
     // The common layouts are averaged into the smaller picture row by row.
     bool decodesScaled() const override { return true; }
+    bool scalesFile(const PictureFile& file) const override { return bmpReadsRowByRow(file.data); }
     Decoded decode(const PictureFile& file, QSize scaledTo) const override {
         if (scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != file.size) {
             QImage scaled = readBmpScaled(

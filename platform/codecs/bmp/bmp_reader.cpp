@@ -19,6 +19,8 @@ namespace platform {
 namespace {
 
 constexpr qsizetype kFileHeader = 14;
+// Where the colour table starts after an info header of 40 bytes.
+constexpr qsizetype kTableAt = kFileHeader + 40;
 // Compression codes of the info header.
 constexpr quint32 kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
@@ -191,33 +193,37 @@ namespace {
 // ours read it.
 using RowReader = std::function<void(const char* in, uchar* out)>;
 
-// The reader of the rows of a layout read row by row: 24 and 32 bits a pixel without
-// compression, 8 bits a pixel from a full colour table, and bit fields. None for the
-// others, read in full. alpha tells whether the rows carry alpha.
-std::optional<RowReader> rowReaderOf(const QByteArray& data, const BmpLayout& layout, bool& alpha) {
+// The layouts read row by row: 24 and 32 bits a pixel without compression, 8 bits a pixel
+// from a table of all 256 colours (every index names a colour), and bit fields. A longer
+// header may name an alpha mask for 32 bits without compression, which Qt's reader heeds:
+// read in full.
+bool readsRowByRow(const QByteArray& data, const BmpLayout& layout) {
+    if (layout.compression == kRgb && layout.headerSize >= 40 && layout.bits == 24) return true;
+    if (layout.compression == kRgb && layout.headerSize == 40 && layout.bits == 32) return true;
+    if (layout.compression == kRgb && layout.headerSize == 40 && layout.bits == 8) {
+        const quint32 colours = le32(data, kFileHeader + 32);
+        return (colours == 0 || colours == 256) && data.size() >= kTableAt + 256 * 4 &&
+               layout.pixelsAt >= kTableAt + 256 * 4;
+    }
+    return bmpHasBitFields(data) && bitFieldsOf(data, layout).has_value();
+}
+
+// The reader of the rows of a layout readsRowByRow() reads; alpha tells whether the rows
+// carry alpha.
+RowReader rowReaderOf(const QByteArray& data, const BmpLayout& layout, bool& alpha) {
     const qint64 width = layout.width;
     alpha = false;
-    if (layout.compression == kRgb && layout.headerSize >= 40 && layout.bits == 24)
-        return [width](const char* in, uchar* out) {
-            for (qint64 x = 0; x < width; ++x, in += 3, out += 4)
+    if (layout.compression == kRgb && (layout.bits == 24 || layout.bits == 32)) {
+        const int step = layout.bits / 8;
+        return [width, step](const char* in, uchar* out) {
+            for (qint64 x = 0; x < width; ++x, in += step, out += 4)
                 out[0] = uchar(in[2]), out[1] = uchar(in[1]), out[2] = uchar(in[0]), out[3] = 255;
         };
-    // A longer header may name an alpha mask for this layout too, which Qt's reader heeds.
-    if (layout.compression == kRgb && layout.headerSize == 40 && layout.bits == 32)
-        return [width](const char* in, uchar* out) {
-            for (qint64 x = 0; x < width; ++x, in += 4, out += 4)
-                out[0] = uchar(in[2]), out[1] = uchar(in[1]), out[2] = uchar(in[0]), out[3] = 255;
-        };
-    if (layout.compression == kRgb && layout.headerSize == 40 && layout.bits == 8) {
-        // Only a table of all 256 colours: every index names a colour.
-        const quint32 colours = le32(data, kFileHeader + 32);
-        const qsizetype tableAt = kFileHeader + 40;
-        if ((colours != 0 && colours != 256) || data.size() < tableAt + 256 * 4 ||
-            layout.pixelsAt < tableAt + 256 * 4)
-            return std::nullopt;
+    }
+    if (layout.compression == kRgb && layout.bits == 8) {
         std::array<uchar, 256 * 4> table;
         for (int i = 0; i < 256; ++i) {
-            const char* entry = data.constData() + tableAt + 4 * i;
+            const char* entry = data.constData() + kTableAt + 4 * i;
             table[4 * i] = uchar(entry[2]), table[4 * i + 1] = uchar(entry[1]);
             table[4 * i + 2] = uchar(entry[0]), table[4 * i + 3] = 255;
         }
@@ -226,11 +232,9 @@ std::optional<RowReader> rowReaderOf(const QByteArray& data, const BmpLayout& la
                 std::memcpy(out, table.data() + 4 * uchar(in[x]), 4);
         };
     }
-    if (!bmpHasBitFields(data)) return std::nullopt;
-    const std::optional<BitFields> fields = bitFieldsOf(data, layout);
-    if (!fields) return std::nullopt;
-    alpha = anyAlpha(data, layout, fields->alpha);
-    return [width, bits = layout.bits, f = *fields, alpha](const char* in, uchar* out) {
+    const BitFields fields = *bitFieldsOf(data, layout);
+    alpha = anyAlpha(data, layout, fields.alpha);
+    return [width, bits = layout.bits, f = fields, alpha](const char* in, uchar* out) {
         for (qint64 x = 0; x < width; ++x, out += 4) {
             const quint32 pixel = packedPixel(in, bits, x);
             out[0] = uchar(f.red.of(pixel)), out[1] = uchar(f.green.of(pixel));
@@ -241,6 +245,11 @@ std::optional<RowReader> rowReaderOf(const QByteArray& data, const BmpLayout& la
 
 } // namespace
 
+bool bmpReadsRowByRow(const QByteArray& data) {
+    const std::optional<BmpLayout> layout = layoutOf(data);
+    return layout && readsRowByRow(data, *layout);
+}
+
 QImage readBmpScaled(const QByteArray& data, QSize storedTo,
                      QImageIOHandler::Transformations orientation) {
     const std::optional<BmpLayout> layout = layoutOf(data);
@@ -249,14 +258,14 @@ QImage readBmpScaled(const QByteArray& data, QSize storedTo,
         return {};
     const QSize size{int(layout->width), int(layout->rows())};
     if (!RowScaler::scales(size, storedTo)) return {};
+    if (!readsRowByRow(data, *layout)) return {};
     bool alpha = false;
-    const std::optional<RowReader> reader = rowReaderOf(data, *layout, alpha);
-    if (!reader) return {};
+    const RowReader reader = rowReaderOf(data, *layout, alpha);
     RowScaler scaler(size, storedTo, {false, alpha, false});
     if (!scaler.ok()) throw std::bad_alloc();
     std::vector<uchar> row(std::size_t(size.width()) * 4);
     for (int y = 0; y < size.height(); ++y) {
-        (*reader)(rowAt(data, *layout, y), row.data());
+        reader(rowAt(data, *layout, y), row.data());
         scaler.addRow(row.data());
     }
     return scaler.take(orientation);

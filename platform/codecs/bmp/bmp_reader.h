@@ -29,6 +29,9 @@ QImage readBitFieldsBmp(const QByteArray& data);
 // from a table of 256 colours, and bit fields; a null picture for the other layouts, a
 // file cut short and a picture larger than the decoding limit, which the full decode reads
 // or refuses. Throws std::bad_alloc when the smaller picture's memory cannot be had.
+// Whether readBmpScaled reads the BMP's layout.
+bool bmpReadsRowByRow(const QByteArray& data);
+
 QImage readBmpScaled(const QByteArray& data, QSize storedTo,
                      QImageIOHandler::Transformations orientation);
 

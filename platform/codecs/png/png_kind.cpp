@@ -51,8 +51,13 @@ public:
         else
             qtcodec::readHeader(file);
     }
-    // Rows are averaged into the smaller picture as libpng decodes them.
+    // Rows are averaged into the smaller picture as libpng decodes them, except for an
+    // interlaced file, whose rows come in passes over the whole picture.
     bool decodesScaled() const override { return true; }
+    bool scalesFile(const PictureFile& file) const override {
+        constexpr qsizetype kInterlaceAt = 8 + 8 + 12; // in the header chunk
+        return file.data.size() > kInterlaceAt && file.data.at(kInterlaceAt) == 0;
+    }
     Decoded decode(const PictureFile& file, QSize scaledTo) const override {
         if (scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != file.size) {
             QImage scaled = readPngScaled(
