@@ -7,9 +7,11 @@
 #include "kit/pictures.h"
 #include "platform/picture/picture_cache.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
@@ -665,37 +667,6 @@ TEST(ScaledPng, IsTheFullPictureSmoothlyScaled) {
         expectScaledLikeFull(c.what, "scaled.png", c.file(), c.asked);
 }
 
-// A PNG whose pixel data is damaged or cut short fails at a smaller size as it does in full.
-TEST(ScaledPng, DamagedDataFailsAsTheFullDecodeFails) {
-    const auto flippedInData = [] {
-        QByteArray png = encoded(kit::noise(128, 5), "PNG");
-        const qsizetype data = png.indexOf("IDAT") + 4;
-        png[data + (png.size() - data) / 2] = char(png[data + (png.size() - data) / 2] ^ 0x55);
-        return png;
-    };
-    const struct {
-        const char* what;
-        std::function<QByteArray()> file;
-    } cases[] = {
-        {"data cut to a half, end chunk there", kit::pngWithHalfItsData},
-        {"cut after its first data chunk", kit::pngCutAfterFirstData},
-        {"a byte changed in the middle of its data", flippedInData},
-    };
-    QTemporaryDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString path = dir.filePath("damaged.png");
-        writeBytes(path, c.file());
-        const platform::PictureFile file = platform::readPictureFile(path);
-        ASSERT_TRUE(file.ok());
-        const platform::Decoded full = platform::decodePictureFile(file);
-        const platform::Decoded small = platform::decodePictureFile(file, file.size / 2);
-        EXPECT_FALSE(full.ok());
-        EXPECT_FALSE(small.ok());
-        EXPECT_EQ(small.error.kind, full.error.kind);
-    }
-}
-
 // A BMP of image's pixels without compression, 24 or 32 bits a pixel (the fourth byte
 // 0x7F), stored bottom up or, with a negative height, top down.
 QByteArray uncompressedBmp(const QImage& image, int bits, bool topDown) {
@@ -763,6 +734,77 @@ TEST(ScaledBmp, IsTheFullPictureSmoothlyScaled) {
         expectScaledLikeFull(c.what, "scaled.bmp", c.file(), c.asked);
 }
 
+// The photo as a TIFF file written by Qt's writer, with LZW compression where lzw.
+QByteArray qtTiff(const QImage& image, bool lzw) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "tiff");
+    writer.setCompression(lzw ? 1 : 0);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+// At a smaller size a TIFF of plain RGB in strips is averaged row by row as libtiff reads
+// it: the picture is the full picture smoothly scaled down.
+TEST(ScaledTiff, IsTheFullPictureSmoothlyScaled) {
+    const QImage photo = scaledSource(301, 203, QImage::Format_RGB888);
+    QTemporaryDir dir;
+    const ScaledPngCase cases[] = {
+        {"as Qt writes it", [&] { return qtTiff(photo, false); }, {150, 101}},
+        {"compressed", [&] { return qtTiff(photo, true); }, {100, 67}},
+        {"odd size to a few pixels",
+         [] { return qtTiff(scaledSource(1001, 7, QImage::Format_RGB888), true); },
+         {3, 1}},
+        {"in strips by libtiff",
+         [&] { return kit::libtiffFile(dir.filePath("s.tif"), 300, 200, 0); },
+         {150, 100}},
+    };
+    for (const ScaledPngCase& c : cases)
+        expectScaledLikeFull(c.what, "scaled.tif", c.file(), c.asked);
+}
+
+// A picture file whose pixel data is damaged or cut short fails at a smaller size as it
+// does in full.
+TEST(ScaledDecode, DamagedDataFailsAsTheFullDecodeFails) {
+    const auto flippedInData = [] {
+        QByteArray png = encoded(kit::noise(128, 5), "PNG");
+        const qsizetype data = png.indexOf("IDAT") + 4;
+        png[data + (png.size() - data) / 2] = char(png[data + (png.size() - data) / 2] ^ 0x55);
+        return png;
+    };
+    const auto lzwDamaged = [] {
+        // Qt's writer puts the strips first, the directory after them.
+        QByteArray tiff = qtTiff(kit::noise(128, 5).convertToFormat(QImage::Format_RGB888), true);
+        tiff.replace(tiff.size() / 3, 64, QByteArray(64, '\xFF'));
+        return tiff;
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        std::function<QByteArray()> file;
+    } cases[] = {
+        {"PNG data cut to a half, end chunk there", "damaged.png", kit::pngWithHalfItsData},
+        {"PNG cut after its first data chunk", "damaged.png", kit::pngCutAfterFirstData},
+        {"PNG with a byte changed in the middle of its data", "damaged.png", flippedInData},
+        {"TIFF with its compressed data overwritten in the middle", "damaged.tif", lzwDamaged},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        writeBytes(path, c.file());
+        const platform::PictureFile file = platform::readPictureFile(path);
+        ASSERT_TRUE(file.ok());
+        EXPECT_TRUE(platform::decodesScaled(file));
+        const platform::Decoded full = platform::decodePictureFile(file);
+        const platform::Decoded small = platform::decodePictureFile(file, file.size / 2);
+        EXPECT_FALSE(full.ok());
+        EXPECT_FALSE(small.ok());
+        EXPECT_EQ(small.error.kind, full.error.kind);
+    }
+}
+
 // An 8 x 8 interlaced PNG of one grey: each of its seven passes is rows of the grey.
 QByteArray interlacedPng(uchar grey) {
     QByteArray header;
@@ -782,6 +824,7 @@ QByteArray interlacedPng(uchar grey) {
 // Layouts whose rows are not read one by one are not taken for quickly decoded smaller,
 // and still decode at a smaller size, in full first.
 TEST(ScaledDecode, LayoutsReadInFullAreNotDecodedScaledYetDecodeSmaller) {
+    QTemporaryDir tiffDir;
     const struct {
         const char* what;
         const char* name;
@@ -790,6 +833,8 @@ TEST(ScaledDecode, LayoutsReadInFullAreNotDecodedScaledYetDecodeSmaller) {
     } cases[] = {
         {"interlaced PNG", "interlaced.png", interlacedPng(77), qRgb(77, 77, 77)},
         {"run-length BMP", "rle.bmp", kit::rleBmp(), 0},
+        {"tiled TIFF", "tiled.tif", kit::libtiffFile(tiffDir.filePath("t.tif"), 40, 20, 16),
+         kit::kColour},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {

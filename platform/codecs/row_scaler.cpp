@@ -52,15 +52,14 @@ RowScaler::RowScaler(QSize from, QSize to, Rows rows) : from_(from), to_(to), ro
 template <typename Sample, RowScaler::Sum How> void RowScaler::sumColumns(const Sample* row) {
     constexpr quint64 max = std::numeric_limits<Sample>::max();
     const quint64 w = quint64(to_.width());
-    // A pixel's four sums: alpha's times max where the colours are multiplied by it here,
-    // so that every sum is divided alike.
+    // Adds a pixel to the sums v. With alpha the colours are multiplied by it, and alpha's
+    // sum by max afterwards, so that every sum is divided alike.
     const auto add = [](const Sample* p, quint64(&v)[4]) {
         if constexpr (How == Sum::Straight) {
             const quint64 a = p[3];
             v[0] += p[0] * a, v[1] += p[1] * a, v[2] += p[2] * a, v[3] += a;
         } else {
             v[0] += p[0], v[1] += p[1], v[2] += p[2];
-            if constexpr (How == Sum::Premultiplied) v[3] += p[3];
         }
     };
     quint64 carry[4] = {};
@@ -86,12 +85,8 @@ template <typename Sample, RowScaler::Sum How> void RowScaler::sumColumns(const 
 
 template <typename Sample> void RowScaler::sumColumnsOf(const void* row) {
     const auto* samples = static_cast<const Sample*>(row);
-    if (!rows_.alpha)
-        sumColumns<Sample, Sum::Opaque>(samples);
-    else if (rows_.premultiplied)
-        sumColumns<Sample, Sum::Premultiplied>(samples);
-    else
-        sumColumns<Sample, Sum::Straight>(samples);
+    rows_.alpha ? sumColumns<Sample, Sum::Straight>(samples)
+                : sumColumns<Sample, Sum::Opaque>(samples);
 }
 
 void RowScaler::addRow(const void* row) {
@@ -120,7 +115,7 @@ void RowScaler::addToRows(qint64 firstShare) {
 void RowScaler::emitRow() {
     const quint64 max = rows_.sixteenBits ? 0xFFFF : 0xFF;
     const quint64 area = quint64(from_.width()) * quint64(from_.height());
-    const quint64 whole = rows_.alpha && !rows_.premultiplied ? area * max : area;
+    const quint64 whole = rows_.alpha ? area * max : area;
     const auto mean = [whole](quint64 sum) { return (sum + whole / 2) / whole; };
     uchar* line = target_.scanLine(rowsDone_);
     for (int x = 0; x < to_.width(); ++x) {

@@ -19,14 +19,12 @@ namespace platform {
 class RowScaler {
 public:
     // What the rows hold: red, green, blue and alpha samples of 8 or 16 bits (native
-    // byte order) for every pixel, alpha ignored without it, the colours multiplied by
-    // alpha already where premultiplied says so. Grey pictures come as RGB and leave as
-    // grey.
+    // byte order) for every pixel, alpha ignored without it. Grey pictures come as RGB and
+    // leave as grey.
     struct Rows {
         bool sixteenBits = false;
         bool alpha = false;
         bool grey = false;
-        bool premultiplied = false;
     };
     // from: the size of the stored pixels; to: the smaller size, neither side larger.
     RowScaler(QSize from, QSize to, Rows rows);
@@ -61,9 +59,8 @@ private:
         qint32 split = -1;
         quint32 share = 0;
     };
-    // How a pixel's samples are summed: colours alone, colours times alpha and alpha, or
-    // all four as they come (premultiplied).
-    enum class Sum { Opaque, Straight, Premultiplied };
+    // How a pixel's samples are summed: colours alone, or colours times alpha and alpha.
+    enum class Sum { Opaque, Straight };
     template <typename Sample, Sum How> void sumColumns(const Sample* row);
     template <typename Sample> void sumColumnsOf(const void* row);
     void addToRows(qint64 firstShare);
