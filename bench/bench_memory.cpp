@@ -3,10 +3,12 @@
 // pictures at a human pace, zooming in on each, so that each full picture is decoded, against
 // a bare Qt program that decodes one of them in full and shows it fitted into its window. Each is
 // this program started anew in a mode of its own, so both pay the same libraries; the figure is the
-// median of paired runs' ratios.
+// median of paired runs' ratios. Then the same with a 6000 x 4000 photo-like PNG after the
+// two JPEGs, the neighbour decoded ahead of the last one.
 #include "app/application.h"
 #include "app/main_window/tform1.h"
 #include "bench/bench_util.h"
+#include "bench/photo_like.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -84,8 +86,9 @@ double childPeakKiB(const QString& mode, const QString& folder) {
 }
 
 // A folder of kFiles pictures: small JPEGs (links to one file) in front, and at its end the
-// two large ones, "zz_1.jpg" and "zz_2.jpg", that the steps go between.
-void makeFolder(const QDir& dir) {
+// two large ones, "zz_1.jpg" and "zz_2.jpg", that the steps go between; with pngAfter, a
+// large PNG "zz_3.png" after them.
+void makeFolder(const QDir& dir, bool pngAfter) {
     const QString small = dir.filePath(QStringLiteral("small.jpg"));
     bench::writeTestJpeg(small, 640, 480);
     for (int i = 0; i < kFiles - 2; ++i) {
@@ -96,6 +99,26 @@ void makeFolder(const QDir& dir) {
     QFile::remove(small);
     for (int i = 1; i <= 2; ++i)
         bench::writeTestJpeg(dir.filePath(QStringLiteral("zz_%1.jpg").arg(i)), 6000, 4000);
+    if (pngAfter && !photo_like::softShapes(6000, 4000).save(dir.filePath("zz_3.png"), "PNG"))
+        std::abort();
+}
+
+struct Peaks {
+    double bareKiB;
+    double viewerKiB;
+    double ratio; // the median of the paired runs' ratios
+};
+
+Peaks pairedPeaks(const QString& folder) {
+    std::vector<double> bare;
+    std::vector<double> viewer;
+    std::vector<double> ratios;
+    for (int i = 0; i < 3; ++i) {
+        bare.push_back(childPeakKiB(QStringLiteral("bare"), folder));
+        viewer.push_back(childPeakKiB(QStringLiteral("viewer"), folder));
+        ratios.push_back(viewer.back() / bare.back());
+    }
+    return {bench::median(bare), bench::median(viewer), bench::median(ratios)};
 }
 
 } // namespace
@@ -119,19 +142,20 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit()); // no settings file of the user's
-    makeFolder(QDir(dir.path()));
+    makeFolder(QDir(dir.path()), false);
+    QTemporaryDir withPng;
+    makeFolder(QDir(withPng.path()), true);
 
-    std::vector<double> bare;
-    std::vector<double> viewer;
-    std::vector<double> ratios;
-    for (int i = 0; i < 3; ++i) {
-        bare.push_back(childPeakKiB(QStringLiteral("bare"), dir.path()));
-        viewer.push_back(childPeakKiB(QStringLiteral("viewer"), dir.path()));
-        ratios.push_back(viewer.back() / bare.back());
-    }
+    const Peaks png = pairedPeaks(withPng.path());
+    std::printf("bare Qt, one JPEG decoded in full and shown:         peak %.0f MiB\n",
+                png.bareKiB / 1024);
+    std::printf("viewer, next, back, next, a 6000 x 4000 PNG ahead: peak %.0f MiB\n",
+                png.viewerKiB / 1024);
+    const int pngCode = bench::report("memory png neighbour", png.ratio, 1.15);
+    const Peaks jpeg = pairedPeaks(dir.path());
     std::printf("bare Qt, one picture decoded in full and shown: peak %.0f MiB\n",
-                bench::median(bare) / 1024);
+                jpeg.bareKiB / 1024);
     std::printf("viewer, next, back, next among %d pictures:    peak %.0f MiB\n", kFiles,
-                bench::median(viewer) / 1024);
-    return bench::report("memory", bench::median(ratios), 1.15);
+                jpeg.viewerKiB / 1024);
+    return pngCode | bench::report("memory", jpeg.ratio, 1.15);
 }

@@ -1,16 +1,24 @@
 // The fast paths of loading: a large JPEG shown first from a decode at its fitted size with
 // the full picture decoded behind it, and the neighbours decoded ahead of browsing.
 #include "app/main_window/texts.h"
+#include "bench/photo_like.h"
 #include "fixtures.h"
+#include "kit/files.h"
+#include "kit/pictures.h"
 #include "platform/picture/picture_cache.h"
 
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -524,6 +532,364 @@ TEST_F(Ahead, FolderScanStartsAfterTheFirstPaint) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->FileList().size() == 5; }));
     EXPECT_EQ(listedAtPaint, 0);
     EXPECT_EQ(messageAtPaint, QString());
+}
+
+// --- A PNG decoded at a smaller size, row by row ---------------------------------------------
+
+// How close two pictures are, over red, green, blue and alpha premultiplied, in dB.
+double premultipliedPsnr(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+    if (x.size() != y.size()) return 0;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const quint16*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const quint16*>(y.constScanLine(row));
+        for (int i = 0; i < 4 * x.width(); ++i) {
+            const double d = (double(p[i]) - q[i]) / 257;
+            sum += d * d;
+        }
+    }
+    const double mse = sum / (4.0 * x.width() * x.height());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The PNG with an eXIf chunk saying EXIF orientation n put right after its header chunk.
+QByteArray withOrientation(const QByteArray& png, int n) {
+    QByteArray exif("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 18);
+    exif += char(0), exif += char(n), exif += QByteArray(6, '\0');
+    const qsizetype afterHeader = 8 + 12 + 13;
+    return png.first(afterHeader) + kit::pngChunk("eXIf", exif) + png.mid(afterHeader);
+}
+
+// A picture with soft shapes, fine detail and, where format has it, alpha running from
+// clear to opaque, converted to format.
+QImage scaledSource(int w, int h, QImage::Format format) {
+    QImage image = photo_like::softShapes(w, h).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            if ((x / 3 + y / 2) % 5 == 0)
+                line[x] = qRgba(qRed(line[x]), 20, 230, 255 * x / w);
+            else
+                line[x] = (line[x] & 0xFFFFFF) | uint(255 * x / w) << 24;
+    }
+    if (format == QImage::Format_Indexed8) {
+        // A palette whose entries run from clear to opaque: written with a tRNS chunk.
+        QImage indexed(w, h, QImage::Format_Indexed8);
+        QList<QRgb> table;
+        for (int i = 0; i < 256; ++i)
+            table << qRgba(i, 255 - i, (i * 7) & 255, i);
+        indexed.setColorTable(table);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                indexed.setPixel(x, y, (x * 3 + y * 5) & 255);
+        return indexed;
+    }
+    return image.convertToFormat(format);
+}
+
+struct ScaledPngCase {
+    const char* what;
+    std::function<QByteArray()> file;
+    QSize asked; // upright
+};
+
+// The picture file bytes named name decoded at asked (upright) is the full picture
+// smoothly scaled down, with the same profile.
+void expectScaledLikeFull(const char* what, const char* name, const QByteArray& bytes,
+                          QSize asked) {
+    SCOPED_TRACE(what);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QLatin1String(name));
+    writeBytes(path, bytes);
+    const platform::PictureFile file = platform::readPictureFile(path);
+    ASSERT_TRUE(file.ok());
+    EXPECT_TRUE(platform::decodesScaled(file));
+    const platform::Decoded full = platform::decodePictureFile(file);
+    const platform::Decoded small = platform::decodePictureFile(file, asked);
+    ASSERT_TRUE(full.ok());
+    ASSERT_TRUE(small.ok()) << small.error.detail.toStdString();
+    EXPECT_EQ(full.image.size(), file.size);
+    EXPECT_EQ(small.image.size(), asked);
+    EXPECT_EQ(small.iccProfile, full.iccProfile);
+    EXPECT_EQ(small.image.hasAlphaChannel(), full.image.hasAlphaChannel());
+    // Qt scales a picture of a colour table smoothly only once it is in true colours,
+    // and 16-bit alpha well only in 8 bits.
+    const QImage expected = full.image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                .scaled(asked, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GT(premultipliedPsnr(small.image, expected), 40.0);
+}
+
+// At a smaller size a PNG is averaged row by row as libpng decodes it: the picture is the
+// full picture smoothly scaled down, upright, with the same profile, in every layout of
+// pixels a PNG has.
+TEST(ScaledPng, IsTheFullPictureSmoothlyScaled) {
+    const auto png = [](int w, int h, QImage::Format format) {
+        return [=] { return encoded(scaledSource(w, h, format), "PNG"); };
+    };
+    const ScaledPngCase cases[] = {
+        {"8-bit RGB", png(301, 203, QImage::Format_RGB32), {150, 101}},
+        {"8-bit RGBA", png(301, 203, QImage::Format_ARGB32), {150, 101}},
+        {"16-bit RGB", png(301, 203, QImage::Format_RGBX64), {100, 67}},
+        {"16-bit RGBA", png(301, 203, QImage::Format_RGBA64), {100, 67}},
+        {"8-bit grey", png(301, 203, QImage::Format_Grayscale8), {97, 65}},
+        {"16-bit grey", png(301, 203, QImage::Format_Grayscale16), {97, 65}},
+        {"1-bit", png(301, 203, QImage::Format_Mono), {60, 40}},
+        {"palette with transparent entries", png(301, 203, QImage::Format_Indexed8), {120, 81}},
+        {"odd size to a few pixels", png(1001, 7, QImage::Format_ARGB32), {3, 1}},
+        {"each side to its half less one", png(41, 39, QImage::Format_RGB32), {19, 18}},
+        {"one side kept", png(300, 20, QImage::Format_RGB32), {300, 10}},
+        {"turned by its EXIF orientation",
+         [] {
+             return withOrientation(encoded(scaledSource(300, 200, QImage::Format_RGB32), "PNG"),
+                                    6);
+         },
+         {100, 150}},
+        {"mirrored by its EXIF orientation",
+         [] {
+             return withOrientation(encoded(scaledSource(300, 200, QImage::Format_ARGB32), "PNG"),
+                                    2);
+         },
+         {150, 100}},
+        {"without its end chunk",
+         [] { return encoded(scaledSource(300, 200, QImage::Format_RGB32), "PNG").chopped(12); },
+         {150, 100}},
+        {"with a colour profile",
+         [] {
+             QImage image = scaledSource(300, 200, QImage::Format_RGB32);
+             image.setColorSpace(QColorSpace::DisplayP3);
+             return encoded(image, "PNG");
+         },
+         {150, 100}},
+    };
+    for (const ScaledPngCase& c : cases)
+        expectScaledLikeFull(c.what, "scaled.png", c.file(), c.asked);
+}
+
+// A BMP of image's pixels without compression, 24 or 32 bits a pixel (the fourth byte
+// 0x7F), stored bottom up or, with a negative height, top down.
+QByteArray uncompressedBmp(const QImage& image, int bits, bool topDown) {
+    const int w = image.width(), h = image.height();
+    const int rowBytes = ((w * bits + 31) / 32) * 4;
+    QByteArray out("BM");
+    kit::le32(out, quint32(14 + 40 + rowBytes * h));
+    kit::le32(out, 0);
+    kit::le32(out, 14 + 40);
+    for (const quint32 v : {40u, quint32(w), topDown ? quint32(-h) : quint32(h)})
+        kit::le32(out, v);
+    kit::le16(out, 1);
+    kit::le16(out, quint32(bits));
+    for (int i = 0; i < 6; ++i)
+        kit::le32(out, 0);
+    for (int i = 0; i < h; ++i) {
+        const int y = topDown ? i : h - 1 - i;
+        QByteArray row;
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = image.pixel(x, y);
+            row += char(qBlue(c)), row += char(qGreen(c)), row += char(qRed(c));
+            if (bits == 32) row += char(0x7F);
+        }
+        out += row.leftJustified(rowBytes, '\0');
+    }
+    return out;
+}
+
+// At a smaller size the usual layouts of a BMP are averaged row by row as they are read:
+// the picture is the full picture smoothly scaled down.
+TEST(ScaledBmp, IsTheFullPictureSmoothlyScaled) {
+    const QImage photo = scaledSource(301, 203, QImage::Format_RGB32);
+    const ScaledPngCase cases[] = {
+        {"24 bits, as Qt writes it", [&] { return encoded(photo, "BMP"); }, {150, 101}},
+        {"24 bits, top down", [&] { return uncompressedBmp(photo, 24, true); }, {100, 67}},
+        {"32 bits without alpha", [&] { return uncompressedBmp(photo, 32, false); }, {100, 67}},
+        {"a table of 256 colours",
+         [] { return encoded(scaledSource(301, 203, QImage::Format_Indexed8), "BMP"); },
+         {120, 81}},
+        {"alpha, as Qt writes it",
+         [] { return encoded(scaledSource(301, 203, QImage::Format_ARGB32), "BMP"); },
+         {150, 101}},
+        {"16 bits in 5-6-5 masks",
+         [] {
+             return kit::bitFieldsBmp(16, {0xF800, 0x07E0, 0x001F, 0}, 40, 3, 0xCB26);
+         },
+         {2, 1}},
+        {"10-bit masks and a 2-bit alpha",
+         [] {
+             return kit::bitFieldsBmp(32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, 108, 3,
+                                      0x80000000u | (803u << 20) | (401u << 10) | 201u);
+         },
+         {3, 2}},
+        {"an alpha mask whose every value is 0",
+         [] {
+             return kit::bitFieldsBmp(32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 108, 3,
+                                      0x00C86432u);
+         },
+         {2, 2}},
+        {"odd size to a few pixels",
+         [] { return encoded(scaledSource(1001, 7, QImage::Format_RGB32), "BMP"); },
+         {3, 1}},
+    };
+    for (const ScaledPngCase& c : cases)
+        expectScaledLikeFull(c.what, "scaled.bmp", c.file(), c.asked);
+}
+
+// The photo as a TIFF file written by Qt's writer, with LZW compression where lzw.
+QByteArray qtTiff(const QImage& image, bool lzw) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "tiff");
+    writer.setCompression(lzw ? 1 : 0);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+// At a smaller size a TIFF of plain RGB in strips is averaged row by row as libtiff reads
+// it: the picture is the full picture smoothly scaled down.
+TEST(ScaledTiff, IsTheFullPictureSmoothlyScaled) {
+    const QImage photo = scaledSource(301, 203, QImage::Format_RGB888);
+    QTemporaryDir dir;
+    const ScaledPngCase cases[] = {
+        {"as Qt writes it", [&] { return qtTiff(photo, false); }, {150, 101}},
+        {"compressed", [&] { return qtTiff(photo, true); }, {100, 67}},
+        {"odd size to a few pixels",
+         [] { return qtTiff(scaledSource(1001, 7, QImage::Format_RGB888), true); },
+         {3, 1}},
+        {"in strips by libtiff",
+         [&] { return kit::libtiffFile(dir.filePath("s.tif"), 300, 200, 0); },
+         {150, 100}},
+    };
+    for (const ScaledPngCase& c : cases)
+        expectScaledLikeFull(c.what, "scaled.tif", c.file(), c.asked);
+}
+
+// A picture file whose pixel data is damaged or cut short fails at a smaller size as it
+// does in full.
+TEST(ScaledDecode, DamagedDataFailsAsTheFullDecodeFails) {
+    const auto flippedInData = [] {
+        QByteArray png = encoded(kit::noise(128, 5), "PNG");
+        const qsizetype data = png.indexOf("IDAT") + 4;
+        png[data + (png.size() - data) / 2] = char(png[data + (png.size() - data) / 2] ^ 0x55);
+        return png;
+    };
+    const auto lzwDamaged = [] {
+        // Qt's writer puts the strips first, the directory after them.
+        QByteArray tiff = qtTiff(kit::noise(128, 5).convertToFormat(QImage::Format_RGB888), true);
+        tiff.replace(tiff.size() / 3, 64, QByteArray(64, '\xFF'));
+        return tiff;
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        std::function<QByteArray()> file;
+    } cases[] = {
+        {"PNG data cut to a half, end chunk there", "damaged.png", kit::pngWithHalfItsData},
+        {"PNG cut after its first data chunk", "damaged.png", kit::pngCutAfterFirstData},
+        {"PNG with a byte changed in the middle of its data", "damaged.png", flippedInData},
+        {"TIFF with its compressed data overwritten in the middle", "damaged.tif", lzwDamaged},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        writeBytes(path, c.file());
+        const platform::PictureFile file = platform::readPictureFile(path);
+        ASSERT_TRUE(file.ok());
+        EXPECT_TRUE(platform::decodesScaled(file));
+        const platform::Decoded full = platform::decodePictureFile(file);
+        const platform::Decoded small = platform::decodePictureFile(file, file.size / 2);
+        EXPECT_FALSE(full.ok());
+        EXPECT_FALSE(small.ok());
+        EXPECT_EQ(small.error.kind, full.error.kind);
+    }
+}
+
+// An 8 x 8 interlaced PNG of one grey: each of its seven passes is rows of the grey.
+QByteArray interlacedPng(uchar grey) {
+    QByteArray header;
+    for (const quint32 side : {8u, 8u})
+        header += char(0), header += char(0), header += char(0), header += char(side);
+    header += QByteArray("\x08\x00\x00\x00\x01", 5); // 8-bit grey, Adam7
+    const int passes[7][2] = {{1, 1}, {1, 1}, {2, 1}, {2, 2}, {4, 2}, {4, 4}, {8, 4}};
+    QByteArray rows;
+    for (const auto& [w, h] : passes)
+        for (int y = 0; y < h; ++y)
+            rows += char(0) + QByteArray(w, char(grey)); // no filter
+    const QByteArray data = qCompress(rows).mid(4);      // the zlib stream, without Qt's length
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + kit::pngChunk("IHDR", header) +
+           kit::pngChunk("IDAT", data) + kit::pngChunk("IEND", {});
+}
+
+// Layouts whose rows are not read one by one are not taken for quickly decoded smaller,
+// and still decode at a smaller size, in full first.
+TEST(ScaledDecode, LayoutsReadInFullAreNotDecodedScaledYetDecodeSmaller) {
+    QTemporaryDir tiffDir;
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        QRgb colour;
+    } cases[] = {
+        {"interlaced PNG", "interlaced.png", interlacedPng(77), qRgb(77, 77, 77)},
+        {"run-length BMP", "rle.bmp", kit::rleBmp(), 0},
+        {"tiled TIFF", "tiled.tif", kit::libtiffFile(tiffDir.filePath("t.tif"), 40, 20, 16),
+         kit::kColour},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        writeBytes(path, c.bytes);
+        const platform::PictureFile file = platform::readPictureFile(path);
+        ASSERT_TRUE(file.ok());
+        EXPECT_FALSE(platform::decodesScaled(file));
+        const QSize half = file.size / 2;
+        const platform::Decoded small = platform::decodePictureFile(file, half);
+        ASSERT_TRUE(small.ok());
+        EXPECT_EQ(small.image.size(), half);
+        if (c.colour != 0) {
+            EXPECT_EQ(small.image.pixel(0, 0), c.colour);
+        }
+    }
+}
+
+// The peak of the process's resident memory in KiB since it was last reset, or -1 where
+// the system does not tell it.
+qint64 peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+bool resetPeakResident() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// At a smaller size the full picture is never held: the memory a decode takes is that of
+// the smaller picture, not the 64 MiB of the full one.
+TEST(ScaledPng, HoldsOnlyTheSmallerPicture) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.png");
+    writeBytes(path, encoded(kit::filled(4000, 4000), "PNG"));
+    const platform::PictureFile file = platform::readPictureFile(path);
+    ASSERT_TRUE(file.ok());
+    if (!resetPeakResident() || peakResidentKiB() < 0)
+        GTEST_SKIP() << "the system tells no peak of resident memory";
+    const qint64 before = peakResidentKiB();
+    const platform::Decoded small = platform::decodePictureFile(file, {500, 500});
+    const qint64 grown = peakResidentKiB() - before;
+    ASSERT_TRUE(small.ok());
+    EXPECT_TRUE(platform::decodesScaled(file));
+    EXPECT_EQ(small.image.pixel(250, 250), kit::kColour);
+    EXPECT_LT(grown, 16 * 1024) << "KiB";
+    // The measure sees a full decode.
+    ASSERT_TRUE(resetPeakResident());
+    const qint64 beforeFull = peakResidentKiB();
+    EXPECT_TRUE(platform::decodePictureFile(file).ok());
+    EXPECT_GT(peakResidentKiB() - beforeFull, 48 * 1024) << "KiB";
 }
 
 TEST(FileStamp, TellsAChangedFileFromTheSame) {

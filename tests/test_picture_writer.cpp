@@ -3,6 +3,7 @@
 #include "app/editing/picture_writer.h"
 #include "app/editing/written_check.h"
 #include "fixtures.h"
+#include "kit/pictures.h"
 #include "platform/codecs/image_io.h"
 #include "platform/codecs/image_writer.h"
 #include "platform/codecs/jpeg/jpeg_transform.h"
@@ -160,6 +161,22 @@ TEST(WrittenCheck, OnlyBytesThatReadAsThePictureMeantPass) {
         const int result = written::picture(path, meant, c.loss)(c.bytes(meant, c.format));
         EXPECT_EQ(result, c.passes ? 0 : platform::kWrittenWrong);
     }
+}
+
+// A kind that keeps every pixel is read back in full, even where its decoder makes a
+// smaller picture: averaged, pixels swapped in pairs look the same.
+TEST(WrittenCheck, ALargePngIsReadBackInFull) {
+    const QImage meant = kit::noise(512, 7);
+    QImage swapped = meant.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < swapped.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(swapped.scanLine(y));
+        for (int x = 0; x + 1 < swapped.width(); x += 2)
+            std::swap(line[x], line[x + 1]);
+    }
+    const QString path = QStringLiteral("/nirgends/Bild.png");
+    EXPECT_EQ(written::picture(path, meant, written::Loss::None)(encoded(meant, "PNG")), 0);
+    EXPECT_EQ(written::picture(path, meant, written::Loss::None)(encoded(swapped, "PNG")),
+              platform::kWrittenWrong);
 }
 
 TEST(WrittenCheck, AJpegMovedWithoutLossPassesAndItsOldBytesDoNot) {

@@ -36,9 +36,11 @@ constexpr int kLeastCheckSide = 64;
 
 // The size a check decodes file, a picture of size full, at: an eighth, a quarter or a
 // half where its decoder makes a smaller picture cheaply (JPEG scales in the DCT domain),
-// as long as the shorter side keeps kLeastCheckSide; else the full size.
+// as long as the shorter side keeps kLeastCheckSide; else the full size. A kind that keeps
+// every pixel is read back in full: averaged, a writer's fault in the fine detail (pixels
+// swapped or shifted) would pass.
 QSize checkSize(const platform::PictureFile& file, QSize full) {
-    if (!platform::decodesScaled(file)) return full;
+    if (!platform::decodesScaled(file) || (file.kind && file.kind->keepsPixels())) return full;
     for (const int factor : {8, 4, 2}) {
         const QSize smaller(full.width() / factor, full.height() / factor);
         if (std::min(smaller.width(), smaller.height()) >= kLeastCheckSide) return smaller;

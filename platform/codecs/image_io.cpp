@@ -215,7 +215,8 @@ PictureFile pictureFileOf(QByteArray data, const QString& path) {
 }
 
 bool decodesScaled(const PictureFile& file) {
-    if (!file.ok() || file.size.isEmpty() || !file.kind || !file.kind->decodesScaled())
+    if (!file.ok() || file.size.isEmpty() || !file.kind || !file.kind->decodesScaled() ||
+        !file.kind->scalesFile(file))
         return false;
     return withinDecodeBudget(file.size);
 }

@@ -30,6 +30,10 @@ public:
         file.error = unavailable();
     }
     bool decodesScaled() const override { return ask(&PictureKind::decodesScaled); }
+    bool scalesFile(const PictureFile& file) const override {
+        const PictureKind* kind = loaded();
+        return kind && kind->scalesFile(file);
+    }
     Decoded decode(const PictureFile& file, QSize scaledTo) const override {
         if (const PictureKind* kind = loaded()) return kind->decode(file, scaledTo);
         return {QImage(), unavailable()};

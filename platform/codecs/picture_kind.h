@@ -96,6 +96,8 @@ public:
     // Whether a smaller picture comes straight from the decoder, much faster than a full
     // decode.
     virtual bool decodesScaled() const { return false; }
+    // Whether that holds for this checked file's layout too (by default for every file).
+    virtual bool scalesFile(const PictureFile&) const { return true; }
     // Decodes a checked file upright, at scaledTo when valid (a smaller upright size of the
     // same proportions), else at full size, with its profile(). By default Qt's reader.
     virtual Decoded decode(const PictureFile& file, QSize scaledTo) const;

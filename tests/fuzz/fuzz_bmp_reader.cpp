@@ -1,5 +1,5 @@
-// Our BMP reader beside Qt's: the check for a file cut short, and the picture of a BMP
-// packed by bit masks of its own.
+// Our BMP reader beside Qt's: the check for a file cut short, the picture of a BMP packed
+// by bit masks of its own, and a BMP read row by row into a smaller picture, turned.
 #include "fuzz_input.h"
 
 #include "platform/codecs/bmp/bmp_reader.h"
@@ -9,5 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bmp = fuzz::bytesOf(data, size);
     (void)platform::bmpCutShort(bmp);
     if (platform::bmpHasBitFields(bmp)) (void)platform::readBitFieldsBmp(bmp);
+    (void)platform::readBmpScaled(bmp, QSize(3, 2), QImageIOHandler::TransformationRotate270);
     return 0;
 }

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// BMP: read by Qt's reader (bit-field layouts by ours), written losslessly.
+// BMP: read by Qt's reader (bit-field layouts, and the usual layouts read at a smaller size
+// row by row, by ours), written losslessly.
 const PictureKind& bmpKind();
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/codecs/bmp/bmp_reader.h"
 
 #include "platform/codecs/image_memory.h"
+#include "platform/codecs/row_scaler.h"
 #include "platform/core/picture_limits.h"
 
 #include <QtEndian>
@@ -8,12 +9,18 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
 #include <optional>
+#include <vector>
 
 namespace platform {
 namespace {
 
 constexpr qsizetype kFileHeader = 14;
+// Where the colour table starts after an info header of 40 bytes.
+constexpr qsizetype kTableAt = kFileHeader + 40;
 // Compression codes of the info header.
 constexpr quint32 kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
@@ -112,40 +119,156 @@ bool bmpHasBitFields(const QByteArray& data) {
            (layout->compression == kBitFields || layout->compression == kAlphaBitFields);
 }
 
+namespace {
+
+// The masks of a BMP packed by bit fields.
+struct BitFields {
+    Channel red, green, blue, alpha;
+};
+
+// The masks of a BMP packed by bit fields: they follow a 40-byte header, or are part of a
+// longer one; the alpha mask is there with the alpha compression code or a header of 56
+// bytes or more. None when the file ends before them.
+std::optional<BitFields> bitFieldsOf(const QByteArray& data, const BmpLayout& layout) {
+    const bool alphaMask = layout.compression == kAlphaBitFields || layout.headerSize >= 56;
+    const qsizetype masksAt = kFileHeader + 40;
+    if (data.size() < masksAt + (alphaMask ? 16 : 12)) return std::nullopt;
+    return BitFields{Channel(le32(data, masksAt)), Channel(le32(data, masksAt + 4)),
+                     Channel(le32(data, masksAt + 8)),
+                     Channel(alphaMask ? le32(data, masksAt + 12) : 0)};
+}
+
+// The stored row of the picture's row y from the top.
+const char* rowAt(const QByteArray& data, const BmpLayout& layout, qint64 y) {
+    const qint64 row = layout.height > 0 ? layout.rows() - 1 - y : y;
+    return data.constData() + layout.pixelsAt + layout.rowBytes() * row;
+}
+
+quint32 packedPixel(const char* row, int bits, qint64 x) {
+    return bits == 16 ? qFromLittleEndian<quint16>(row + 2 * x)
+                      : qFromLittleEndian<quint32>(row + 4 * x);
+}
+
+// Whether any pixel's alpha is other than 0: a mask for alpha whose every value is 0 is a
+// picture written without one, not a picture nobody can see.
+bool anyAlpha(const QByteArray& data, const BmpLayout& layout, const Channel& alpha) {
+    if (alpha.mask == 0) return false;
+    for (qint64 y = 0; y < layout.rows(); ++y) {
+        const char* in = rowAt(data, layout, y);
+        for (qint64 x = 0; x < layout.width; ++x)
+            if (alpha.of(packedPixel(in, layout.bits, x)) != 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QImage readBitFieldsBmp(const QByteArray& data) {
     if (!bmpHasBitFields(data) || bmpCutShort(data)) return {};
     const BmpLayout layout = *layoutOf(data);
-    // The masks follow a 40-byte header, or are part of a longer one; the alpha mask is
-    // there with the alpha compression code or a header of 56 bytes or more.
-    const bool alphaMask = layout.compression == kAlphaBitFields || layout.headerSize >= 56;
-    const qsizetype masksAt = kFileHeader + 40;
-    if (data.size() < masksAt + (alphaMask ? 16 : 12)) return {};
-    const Channel red(le32(data, masksAt)), green(le32(data, masksAt + 4)),
-        blue(le32(data, masksAt + 8)), alpha(alphaMask ? le32(data, masksAt + 12) : 0);
-    if (!withinDecodeBudget(layout.width, layout.rows())) return {};
+    const std::optional<BitFields> fields = bitFieldsOf(data, layout);
+    if (!fields || !withinDecodeBudget(layout.width, layout.rows())) return {};
+    const bool alpha = anyAlpha(data, layout, fields->alpha);
 
     const QSize size{int(layout.width), int(layout.rows())};
-    const QImage::Format format = alpha.mask ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     QImage image = largeImage(size, format);
     if (image.isNull()) image = QImage(size, format);
     if (image.isNull()) return {};
-    bool anyAlpha = false;
     for (int y = 0; y < size.height(); ++y) {
-        const int row = layout.height > 0 ? size.height() - 1 - y : y;
-        const char* in = data.constData() + layout.pixelsAt + layout.rowBytes() * row;
+        const char* in = rowAt(data, layout, y);
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
-            const quint32 pixel = layout.bits == 16 ? qFromLittleEndian<quint16>(in + 2 * x)
-                                                    : qFromLittleEndian<quint32>(in + 4 * x);
-            const int a = alpha.mask ? alpha.of(pixel) : 255;
-            anyAlpha = anyAlpha || a != 0;
-            out[x] = qRgba(red.of(pixel), green.of(pixel), blue.of(pixel), a);
+            const quint32 pixel = packedPixel(in, layout.bits, x);
+            out[x] = qRgba(fields->red.of(pixel), fields->green.of(pixel), fields->blue.of(pixel),
+                           alpha ? fields->alpha.of(pixel) : 255);
         }
     }
-    // A mask for alpha whose every value is 0 is a picture written without one, not a
-    // picture nobody can see.
-    if (alpha.mask && !anyAlpha) return image.convertToFormat(QImage::Format_RGB32);
     return image;
+}
+
+namespace {
+
+// Turns a stored row of a BMP into red, green, blue and alpha bytes, as Qt's reader and
+// ours read it.
+using RowReader = std::function<void(const char* in, uchar* out)>;
+
+// The layouts read row by row: 24 and 32 bits a pixel without compression, 8 bits a pixel
+// from a table of all 256 colours (every index names a colour), and bit fields. A longer
+// header may name an alpha mask for 32 bits without compression, which Qt's reader heeds:
+// read in full.
+bool readsRowByRow(const QByteArray& data, const BmpLayout& layout) {
+    if (layout.compression == kRgb && layout.headerSize >= 40 && layout.bits == 24) return true;
+    if (layout.compression == kRgb && layout.headerSize == 40 && layout.bits == 32) return true;
+    if (layout.compression == kRgb && layout.headerSize == 40 && layout.bits == 8) {
+        const quint32 colours = le32(data, kFileHeader + 32);
+        return (colours == 0 || colours == 256) && data.size() >= kTableAt + 256 * 4 &&
+               layout.pixelsAt >= kTableAt + 256 * 4;
+    }
+    return bmpHasBitFields(data) && bitFieldsOf(data, layout).has_value();
+}
+
+// The reader of the rows of a layout readsRowByRow() reads; alpha tells whether the rows
+// carry alpha.
+RowReader rowReaderOf(const QByteArray& data, const BmpLayout& layout, bool& alpha) {
+    const qint64 width = layout.width;
+    alpha = false;
+    if (layout.compression == kRgb && (layout.bits == 24 || layout.bits == 32)) {
+        const int step = layout.bits / 8;
+        return [width, step](const char* in, uchar* out) {
+            for (qint64 x = 0; x < width; ++x, in += step, out += 4)
+                out[0] = uchar(in[2]), out[1] = uchar(in[1]), out[2] = uchar(in[0]), out[3] = 255;
+        };
+    }
+    if (layout.compression == kRgb && layout.bits == 8) {
+        std::array<uchar, 256 * 4> table;
+        for (int i = 0; i < 256; ++i) {
+            const char* entry = data.constData() + kTableAt + 4 * i;
+            table[4 * i] = uchar(entry[2]), table[4 * i + 1] = uchar(entry[1]);
+            table[4 * i + 2] = uchar(entry[0]), table[4 * i + 3] = 255;
+        }
+        return [width, table](const char* in, uchar* out) {
+            for (qint64 x = 0; x < width; ++x, out += 4)
+                std::memcpy(out, table.data() + 4 * uchar(in[x]), 4);
+        };
+    }
+    const BitFields fields = *bitFieldsOf(data, layout);
+    alpha = anyAlpha(data, layout, fields.alpha);
+    return [width, bits = layout.bits, f = fields, alpha](const char* in, uchar* out) {
+        for (qint64 x = 0; x < width; ++x, out += 4) {
+            const quint32 pixel = packedPixel(in, bits, x);
+            out[0] = uchar(f.red.of(pixel)), out[1] = uchar(f.green.of(pixel));
+            out[2] = uchar(f.blue.of(pixel)), out[3] = uchar(alpha ? f.alpha.of(pixel) : 255);
+        }
+    };
+}
+
+} // namespace
+
+bool bmpReadsRowByRow(const QByteArray& data) {
+    const std::optional<BmpLayout> layout = layoutOf(data);
+    return layout && readsRowByRow(data, *layout);
+}
+
+QImage readBmpScaled(const QByteArray& data, QSize storedTo,
+                     QImageIOHandler::Transformations orientation) {
+    const std::optional<BmpLayout> layout = layoutOf(data);
+    if (!layout || bmpCutShort(data) || !withinDecodeBudget(layout->width, layout->rows()) ||
+        layout->pixelsAt < 0 || layout->pixelsAt > data.size())
+        return {};
+    const QSize size{int(layout->width), int(layout->rows())};
+    if (!RowScaler::scales(size, storedTo)) return {};
+    if (!readsRowByRow(data, *layout)) return {};
+    bool alpha = false;
+    const RowReader reader = rowReaderOf(data, *layout, alpha);
+    RowScaler scaler(size, storedTo, {false, alpha, false});
+    if (!scaler.ok()) throw std::bad_alloc();
+    std::vector<uchar> row(std::size_t(size.width()) * 4);
+    for (int y = 0; y < size.height(); ++y) {
+        reader(rowAt(data, *layout, y), row.data());
+        scaler.addRow(row.data());
+    }
+    return scaler.take(orientation);
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/codecs/colour/icc_extract.h"
 #include "platform/codecs/png/png_reader.h"
+#include "platform/codecs/row_scaler.h"
 
 #include <QtEndian>
 
@@ -50,9 +51,22 @@ public:
         else
             qtcodec::readHeader(file);
     }
+    // Rows are averaged into the smaller picture as libpng decodes them, except for an
+    // interlaced file, whose rows come in passes over the whole picture.
+    bool decodesScaled() const override { return true; }
+    bool scalesFile(const PictureFile& file) const override {
+        constexpr qsizetype kInterlaceAt = 8 + 8 + 12; // in the header chunk
+        return file.data.size() > kInterlaceAt && file.data.at(kInterlaceAt) == 0;
+    }
     Decoded decode(const PictureFile& file, QSize scaledTo) const override {
-        // Without its end chunk the picture is read only as far as its pixel data goes:
-        // whole when all of it is there, else it fails as damaged.
+        if (scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != file.size) {
+            QImage scaled = readPngScaled(
+                file.data, RowScaler::storedSize(scaledTo, file.orientation), file.orientation);
+            if (!scaled.isNull()) return {std::move(scaled), {}, profile(file.data)};
+        }
+        // Read in full, or told why not as the full decode tells it. Without its end chunk
+        // the picture is read only as far as its pixel data goes: whole when all of it is
+        // there, else it fails as damaged.
         if (walkPngChunks(file.data) != PngChunks::NoEnd)
             return PictureKind::decode(file, scaledTo);
         QImage pixels = readPngPixels(file.data);

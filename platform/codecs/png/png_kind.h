@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// PNG: read by Qt's reader (one cut after its pixel data by ours), written losslessly.
+// PNG: read by Qt's reader (one cut after its pixel data, and any read at a smaller size
+// row by row, by ours), written losslessly.
 const PictureKind& pngKind();
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/codecs/tiff/tiff_kind.h"
 
 #include "platform/codecs/colour/icc_extract.h"
+#include "platform/codecs/row_scaler.h"
 #include "platform/codecs/tiff/tiff_reader.h"
 
 namespace platform {
@@ -17,7 +18,15 @@ public:
         else
             qtcodec::readHeader(file);
     }
+    // Plain RGB in strips is averaged into the smaller picture row by row.
+    bool decodesScaled() const override { return true; }
+    bool scalesFile(const PictureFile& file) const override { return tiffReadsRowByRow(file.data); }
     Decoded decode(const PictureFile& file, QSize scaledTo) const override {
+        if (scaledTo.isValid() && !scaledTo.isEmpty() && scaledTo != file.size) {
+            QImage scaled = readTiffScaled(
+                file.data, RowScaler::storedSize(scaledTo, file.orientation), file.orientation);
+            if (!scaled.isNull()) return {std::move(scaled), {}, profile(file.data)};
+        }
         // libtiff reads an 8-bit RGB file faster than Qt's reader, and the layouts Qt's
         // reader refuses.
         if (tiffIsPlainRgb(file.data)) {

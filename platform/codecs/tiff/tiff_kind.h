@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// TIFF: read by libtiff or Qt's reader, its pages counted, written with LZW.
+// TIFF: read by libtiff or Qt's reader (plain RGB in strips at a smaller size row by row),
+// its pages counted, written with LZW.
 const PictureKind& tiffKind();
 
 } // namespace platform

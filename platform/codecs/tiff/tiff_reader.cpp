@@ -1,6 +1,7 @@
 #include "platform/codecs/tiff/tiff_reader.h"
 
 #include "platform/codecs/image_memory.h"
+#include "platform/codecs/row_scaler.h"
 #include "platform/core/picture_limits.h"
 
 #include <QColorSpace>
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -111,17 +114,71 @@ bool tiffCutShort(const QByteArray& data) {
     return false;
 }
 
+namespace {
+
+bool isPlainRgb(TIFF* tiff) {
+    uint16_t samples = 0, bits = 0, photometric = 0, orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) &&
+           photometric == PHOTOMETRIC_RGB && samples == 3 && bits == 8 &&
+           orientation == ORIENTATION_TOPLEFT;
+}
+
+bool readsRowByRow(TIFF* tiff) {
+    uint16_t planes = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
+    return isPlainRgb(tiff) && !TIFFIsTiled(tiff) && planes == PLANARCONFIG_CONTIG;
+}
+
+// Reads every row of the picture of size into scaler, row buffer a row of RGB samples
+// and pixels one of RGBA; false at a damaged strip.
+bool readRowsInto(TIFF* tiff, QSize size, RowScaler& scaler) {
+    std::vector<uchar> samples(std::size_t(TIFFScanlineSize64(tiff)));
+    std::vector<uchar> pixels(std::size_t(size.width()) * 4, 255);
+    if (samples.size() < std::size_t(size.width()) * 3) return false;
+    for (int y = 0; y < size.height(); ++y) {
+        if (TIFFReadScanline(tiff, samples.data(), uint32_t(y), 0) < 0) return false;
+        for (int x = 0; x < size.width(); ++x)
+            std::memcpy(&pixels[std::size_t(x) * 4], &samples[std::size_t(x) * 3], 3);
+        scaler.addRow(pixels.data());
+    }
+    return true;
+}
+
+} // namespace
+
 bool tiffIsPlainRgb(const QByteArray& data) {
     MemoryFile file{data};
     const Tiff tiff = openTiff(file);
-    if (!tiff) return false;
-    uint16_t samples = 0, bits = 0, photometric = 0, orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
-    return TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) &&
-           photometric == PHOTOMETRIC_RGB && samples == 3 && bits == 8 &&
-           orientation == ORIENTATION_TOPLEFT;
+    return tiff && isPlainRgb(tiff.get());
+}
+
+bool tiffReadsRowByRow(const QByteArray& data) {
+    MemoryFile file{data};
+    const Tiff tiff = openTiff(file);
+    return tiff && readsRowByRow(tiff.get());
+}
+
+QImage readTiffScaled(const QByteArray& data, QSize storedTo,
+                      QImageIOHandler::Transformations orientation) {
+    MemoryFile file{data};
+    const Tiff tiff = openTiff(file);
+    if (!tiff || !readsRowByRow(tiff.get())) return {};
+    uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) || width > uint32_t(INT_MAX) ||
+        height > uint32_t(INT_MAX) || !withinDecodeBudget(width, height))
+        return {};
+    const QSize size{int(width), int(height)};
+    if (!RowScaler::scales(size, storedTo)) return {};
+    RowScaler scaler(size, storedTo, {});
+    if (!scaler.ok()) throw std::bad_alloc();
+    if (!readRowsInto(tiff.get(), size, scaler)) return {};
+    QImage image = scaler.take(orientation);
+    // Opaque, in the layout the full decode gives.
+    return image.convertToFormat(QImage::Format_RGBX8888);
 }
 
 QImage readTiff(const QByteArray& data) {
