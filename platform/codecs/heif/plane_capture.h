@@ -52,8 +52,10 @@ private:
     qint64 pixels_;
 };
 
-// Where our decoders stand among libheif's: above its own, which register at 100 or below.
-inline constexpr int kOwnDecoderPriority = 150;
+// Where our decoders stand among libheif's: above all of its own. Its dav1d decoder registers
+// at 150, and libheif breaks a tie by where in memory the plugins lie, which changes with the
+// order the libraries are loaded in.
+inline constexpr int kOwnDecoderPriority = 200;
 
 inline constexpr heif_error kDecoderOk{heif_error_Ok, heif_suberror_Unspecified, "Success"};
 
