@@ -65,7 +65,9 @@ TEST_F(KindModules, AKindsLibrariesAreMappedWhenAFileOfItsKindIsShownAndNotBefor
     for (const ModuleLibraries& module : kModules)
         for (const char* file : module.files)
             EXPECT_FALSE(mapped(file)) << file << " mapped for the kinds linked in";
-    EXPECT_FALSE(mapped("fotoluchs_print.so"));
+    // Nor is anything that only edits need: exiv2 comes with the first edit.
+    for (const char* file : {"fotoluchs_print.so", "fotoluchs_metadata.so", "libexiv2.so"})
+        EXPECT_FALSE(mapped(file)) << file;
 
     // Each module kind in turn: its module and its libraries come, no other kind's module
     // (libraries are shared: libavcodec brings libwebp along).

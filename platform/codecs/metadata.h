@@ -15,7 +15,8 @@ class QImage;
 namespace platform {
 
 // What a picture file carries besides its pixels: EXIF (all tags, maker notes included),
-// XMP, IPTC, the comment and the ICC colour profile. Read and written with exiv2; a file
+// XMP, IPTC, the comment and the ICC colour profile. Read and written with exiv2, in the
+// metadata module (metadata/metadata_module.h), loaded when first needed; a file
 // whose metadata is missing or damaged simply has none, so metadata never stops a picture
 // from being read or written. Cheap to copy.
 class Metadata {
@@ -45,13 +46,10 @@ public:
     std::optional<QByteArray> tryEmbeddingIn(const QByteArray& encoded, PictureFormat format,
                                              QSize size) const;
 
+    // What the file carries, as the metadata module holds it.
     struct Data;
 
 private:
-    // file with this metadata's colour profile put in where exiv2 does not write it well.
-    QByteArray withOwnProfile(const QByteArray& file, PictureFormat format) const;
-    std::optional<QByteArray> embeddedWithExiv2(const QByteArray& encoded, PictureFormat format,
-                                                QSize size) const;
     std::shared_ptr<const Data> data_;
 };
 

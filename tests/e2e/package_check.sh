@@ -23,7 +23,7 @@ echo "  $(basename "$deb")"
 
 echo "its files: the program, its modules, desktop entry, icon, metainfo and man page, all under /usr"
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
-modules="heif jxl webp tiff svg print"
+modules="heif jxl webp tiff svg metadata print"
 for f in ./usr/bin/fotoluchs $(printf './usr/lib/fotoluchs/fotoluchs_%s.so ' $modules) \
     ./usr/share/applications/de.fotoluchs.Fotoluchs.desktop \
     ./usr/share/icons/hicolor/256x256/apps/fotoluchs.png \
@@ -42,7 +42,7 @@ appstreamcli validate-tree --no-net "$work/tree/usr" >"$work/validate.log" 2>&1 
 echo "its Depends name the Qt 6 libraries the program links and the libraries of its modules"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6svg6 libheif1 \
-    libwebp7 libtiff6; do
+    libwebp7 libtiff6 libexiv2-27; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 for field in Maintainer Description Section; do
