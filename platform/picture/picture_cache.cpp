@@ -57,8 +57,9 @@ private:
 namespace {
 
 // Reads, checks and decodes the file at path at its screen size, when its pixels fit in
-// the budget. A JPEG is decoded straight at that size; other kinds are decoded in full
-// and scaled down, the full picture counting against the budget until it is gone.
+// the budget. A file whose kind decodes it at a size (JPEG, HEIF, WebP; PNG, BMP and TIFF row
+// by row) is decoded straight at that size; others are decoded in full and scaled down, the
+// full picture counting against the budget until it is gone.
 PictureCache::Result decodeAhead(const QString& path, const ScreenSize& screen,
                                  const QByteArray& screenProfile,
                                  const std::weak_ptr<Reservation>& wanted) {
