@@ -1,11 +1,14 @@
 #include "platform/system/modules.h"
 
+#include "platform/system/os.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 
 #include <dlfcn.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::os {
 namespace {
@@ -34,23 +37,27 @@ QHash<QByteArray, Loaded>& loadedModules() {
 
 // The folder the running program lies in, from the kernel: the program's own file, wherever
 // it was started from and whatever its first argument says.
+// Kept as its bytes: the folder's name need not be UTF-8.
 QString programFolder() {
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    return QFileInfo(self.symLinkTarget()).absolutePath();
+    char target[4096];
+    const ssize_t length = readlink("/proc/self/exe", target, sizeof target);
+    if (length <= 0 || length == ssize_t(sizeof target)) return {};
+    const QByteArray path(target, qsizetype(length));
+    return os::pathFromNative(path.left(path.lastIndexOf('/')));
 }
 
 Loaded load(const QByteArray& module) {
     const QString file = QStringLiteral("fotoluchs_%1.so").arg(QString::fromLatin1(module));
-    QString tried;
     for (const QString& folder : moduleFolders()) {
-        const QString path = QDir(folder).filePath(file);
-        if (!QFileInfo(path).isFile()) continue;
+        const QByteArray path = os::nativePath(folder + u'/' + file);
+        struct stat facts {};
+        if (stat(path.constData(), &facts) != 0 || !S_ISREG(facts.st_mode)) continue;
         // Resolved in full now, so that a module whose libraries are missing or broken fails
         // here, with the loader's reason, and never halfway through reading a picture.
-        void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (handle) return {handle, {}};
         const char* why = dlerror();
-        return {nullptr, why ? QString::fromLocal8Bit(why) : path};
+        return {nullptr, why ? QString::fromLocal8Bit(why) : os::pathFromNative(path)};
     }
     return {nullptr, QStringLiteral("%1 not found in %2").arg(file, moduleFolders().join(u", "))};
 }
