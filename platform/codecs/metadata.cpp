@@ -4,8 +4,8 @@
 #include "platform/codecs/picture_kind.h"
 #include "platform/system/modules.h"
 
-#include <QDebug>
 #include <QColorSpace>
+#include <QDebug>
 #include <QImage>
 
 #include <mutex>
