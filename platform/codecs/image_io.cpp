@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QTransform>
 
 #include <cerrno>
 #include <mutex>
@@ -184,6 +185,18 @@ int imageCount(const PictureFile& file) {
 }
 
 } // namespace qtcodec
+
+QImage turnedUpright(QImage picture, QImageIOHandler::Transformations orientation) {
+    if (orientation == QImageIOHandler::TransformationNone) return picture;
+    if (orientation == QImageIOHandler::TransformationRotate270)
+        return picture.transformed(QTransform().rotate(270));
+    picture =
+        std::move(picture).mirrored(orientation.testFlag(QImageIOHandler::TransformationMirror),
+                                    orientation.testFlag(QImageIOHandler::TransformationFlip));
+    if (orientation.testFlag(QImageIOHandler::TransformationRotate90))
+        picture = picture.transformed(QTransform().rotate(90));
+    return picture;
+}
 
 PictureFile readPictureFile(const QString& path) {
     // Only regular files are read: a pipe would block the reader, a device never ends.

@@ -73,6 +73,10 @@ struct PictureFile {
     bool ok() const { return !error.failed(); }
 };
 
+// picture, decoded as its file stores it, turned upright as orientation says, as Qt's readers
+// turn it: mirror and flip first, then a quarter turn clockwise.
+QImage turnedUpright(QImage picture, QImageIOHandler::Transformations orientation);
+
 using os::FileStamp;
 using os::stampOf;
 

@@ -1,6 +1,6 @@
 #include "platform/codecs/row_scaler.h"
 
-#include <QTransform>
+#include "platform/codecs/image_io.h"
 
 #include <algorithm>
 #include <limits>
@@ -144,15 +144,7 @@ void RowScaler::emitRow() {
 
 QImage RowScaler::take(QImageIOHandler::Transformations orientation) {
     if (!ok() || rowsDone_ != to_.height()) return QImage();
-    QImage image = std::move(target_);
-    if (orientation == QImageIOHandler::TransformationNone) return image;
-    if (orientation == QImageIOHandler::TransformationRotate270)
-        return image.transformed(QTransform().rotate(270));
-    image = std::move(image).mirrored(orientation.testFlag(QImageIOHandler::TransformationMirror),
-                                      orientation.testFlag(QImageIOHandler::TransformationFlip));
-    if (orientation.testFlag(QImageIOHandler::TransformationRotate90))
-        image = image.transformed(QTransform().rotate(90));
-    return image;
+    return turnedUpright(std::move(target_), orientation);
 }
 
 } // namespace platform

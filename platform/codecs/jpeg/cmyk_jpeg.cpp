@@ -1,5 +1,7 @@
 #include "platform/codecs/jpeg/cmyk_jpeg.h"
 
+#include "platform/codecs/image_io.h"
+
 #include "platform/codecs/colour/icc_extract.h"
 #include "platform/codecs/image_memory.h"
 #include "platform/codecs/jpeg/jpeg_errors.h"
@@ -7,7 +9,6 @@
 
 #include <QFile>
 #include <QImageReader>
-#include <QTransform>
 
 #include <lcms2.h>
 
@@ -87,19 +88,6 @@ unsigned eighthsFor(QSize stored, QSize scaledTo) {
             return eighths;
     }
     return 8;
-}
-
-// Turns a decoded picture upright as Qt's readers do: mirror and flip first, then a quarter
-// turn clockwise.
-QImage upright(QImage image, QImageIOHandler::Transformations orientation) {
-    if (orientation == QImageIOHandler::TransformationNone) return image;
-    if (orientation == QImageIOHandler::TransformationRotate270)
-        return image.transformed(QTransform().rotate(270));
-    image = std::move(image).mirrored(orientation.testFlag(QImageIOHandler::TransformationMirror),
-                                      orientation.testFlag(QImageIOHandler::TransformationFlip));
-    if (orientation.testFlag(QImageIOHandler::TransformationRotate90))
-        image = image.transformed(QTransform().rotate(90));
-    return image;
 }
 
 // The header: false for a JPEG of other than four components or one whose header is damaged. Only
@@ -187,7 +175,7 @@ std::optional<QImage> readCmykJpeg(const QByteArray& data, QSize scaledTo,
         return QImage();
     if (scaledTo.isValid() && !scaledTo.isEmpty() && image.size() != scaledTo)
         image = image.scaled(scaledTo, Qt::IgnoreAspectRatio, scalingMode(image.size(), scaledTo));
-    return upright(std::move(image), orientation);
+    return turnedUpright(std::move(image), orientation);
 }
 
 } // namespace platform
